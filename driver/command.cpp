@@ -1,0 +1,134 @@
+#include "command.hpp"
+
+#include "arguments.hpp"
+#include "entry_points.hpp"
+#include "files.hpp"
+#include "run_context.hpp"
+
+#include <stan/callbacks/interrupt.hpp>
+#include <stan/callbacks/stream_logger.hpp>
+#include <stan/math/prim/core/init_threadpool_tbb.hpp>
+
+#include <chrono>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace cmdstan {
+
+namespace {
+
+// The seed taken when none is given: milliseconds of the wall clock.
+unsigned int clock_seed() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return static_cast<unsigned int>(ms);
+}
+
+// A non-negative number is the radius of the random initial values; anything
+// else names an init file.
+bool init_radius(const std::string& init, double& radius) {
+  if (init.empty())
+    return false;
+  size_t used = 0;
+  double r;
+  try {
+    r = std::stod(init, &used);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (used != init.size() || !(r >= 0))
+    return false;
+  radius = r;
+  return true;
+}
+
+}  // namespace
+
+int command(int argc, const char* argv[]) {
+  const std::string program = argc > 0 ? argv[0] : "model";
+  std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+
+  ArgumentTree args;
+  switch (args.parse(words, program, std::cout, std::cerr)) {
+    case ArgumentTree::Outcome::Run: break;
+    case ArgumentTree::Outcome::Help: return 0;
+    case ArgumentTree::Outcome::Usage:
+    case ArgumentTree::Outcome::Error: return 1;
+  }
+
+  // The seed actually used is echoed, still marked "(Default)" when the user
+  // gave none.
+  Argument& seed_arg = args.at("random.seed");
+  unsigned int seed;
+  if (seed_arg.int_value < 0) {
+    seed = clock_seed();
+    const bool given = seed_arg.given;
+    seed_arg.int_value = seed;
+    seed_arg.text = std::to_string(seed);
+    seed_arg.given = given;
+  } else {
+    seed = static_cast<unsigned int>(seed_arg.int_value);
+  }
+
+  for (const std::string& line : args.echo_lines())
+    std::cout << line << "\n";
+  std::cout << std::endl;
+
+  const std::string method = args.get_list("method");
+  if (method == "sample")
+    check_sample_arguments(args);
+
+  stan::math::init_threadpool_tbb(
+      static_cast<int>(args.get_int("num_threads")));
+
+  std::shared_ptr<stan::io::var_context> data
+      = read_var_context(args.get_string("data.file"));
+  stan::model::model_base& model = new_model(*data, seed, &std::cout);
+
+  stan::callbacks::stream_logger logger(std::cout, std::cout, std::cout,
+                                        std::cerr, std::cerr);
+  stan::callbacks::interrupt interrupt;
+
+  const std::string init = args.get_string("init");
+  double radius = 2;
+  const bool random_init = init_radius(init, radius);
+
+  RunContext ctx{args,
+                 model,
+                 logger,
+                 interrupt,
+                 seed,
+                 static_cast<unsigned int>(args.get_int("id")),
+                 random_init ? std::string() : init,
+                 random_init ? radius : 2.0,
+                 args.get_string("output.file"),
+                 args.get_string("output.diagnostic_file"),
+                 static_cast<int>(args.get_int("output.refresh")),
+                 static_cast<int>(args.get_int("output.sig_figs"))};
+
+  int return_code = 0;
+  if (method == "sample")
+    return_code = run_sample(ctx);
+  else if (method == "optimize")
+    return_code = run_optimize(ctx);
+  else if (method == "variational")
+    return_code = run_variational(ctx);
+  else if (method == "diagnose")
+    return_code = run_diagnose(ctx);
+  else if (method == "generate_quantities")
+    return_code = run_generate_quantities(ctx);
+  else
+    throw std::logic_error("unknown method " + method);
+
+  const auto& profiles = get_stan_profile_data();
+  if (!profiles.empty())
+    write_profile(args.get_string("output.profile_file"), profiles);
+
+  std::cout.flush();
+  return return_code == 0 ? 0 : 1;
+}
+
+}  // namespace cmdstan

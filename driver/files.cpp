@@ -1,0 +1,164 @@
+#include "files.hpp"
+
+#include <stan/io/dump.hpp>
+#include <stan/io/empty_var_context.hpp>
+#include <stan/io/json/json_data.hpp>
+#include <stan/version.hpp>
+
+#include <ctime>
+#include <stdexcept>
+
+namespace cmdstan {
+
+bool ends_with_json(const std::string& path) {
+  static const std::string ext = ".json";
+  return path.size() >= ext.size()
+         && path.compare(path.size() - ext.size(), ext.size(), ext) == 0;
+}
+
+std::shared_ptr<stan::io::var_context> read_var_context(
+    const std::string& path) {
+  if (path.empty())
+    return std::make_shared<stan::io::empty_var_context>();
+  std::ifstream in(path);
+  if (!in.good())
+    throw std::invalid_argument("Can't open specified file, \"" + path + "\"");
+  if (ends_with_json(path))
+    return std::make_shared<stan::json::json_data>(in);
+  return std::make_shared<stan::io::dump>(in);
+}
+
+std::string with_chain_suffix(const std::string& path, unsigned int n) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  const std::string suffix = "_" + std::to_string(n);
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return path + suffix;
+  return path.substr(0, dot) + suffix + path.substr(dot);
+}
+
+std::vector<std::shared_ptr<stan::io::var_context>> read_chain_contexts(
+    const std::string& path, size_t num_chains, unsigned int id) {
+  std::vector<std::shared_ptr<stan::io::var_context>> contexts;
+  bool per_chain = false;
+  if (num_chains > 1 && !path.empty()) {
+    std::ifstream first(with_chain_suffix(path, 1));
+    per_chain = first.good();
+  }
+  if (!per_chain) {
+    auto shared = read_var_context(path);
+    contexts.assign(num_chains, shared);
+    return contexts;
+  }
+  for (size_t i = 0; i < num_chains; ++i)
+    contexts.push_back(read_var_context(
+        with_chain_suffix(path, id + static_cast<unsigned int>(i))));
+  return contexts;
+}
+
+CsvWriter::CsvWriter(const std::string& path, int sig_figs)
+    : stream_(std::make_unique<std::ofstream>(path)) {
+  if (!stream_->good())
+    throw std::invalid_argument("Can't open output file, \"" + path + "\"");
+  if (sig_figs > -1)
+    stream_->precision(sig_figs);
+  writer_ = std::make_unique<stan::callbacks::stream_writer>(*stream_, "# ");
+}
+
+void CsvWriter::operator()(const std::vector<std::string>& names) {
+  if (writer_)
+    (*writer_)(names);
+}
+void CsvWriter::operator()(const std::vector<double>& state) {
+  if (writer_)
+    (*writer_)(state);
+}
+void CsvWriter::operator()() {
+  if (writer_)
+    (*writer_)();
+}
+void CsvWriter::operator()(const std::string& message) {
+  if (writer_)
+    (*writer_)(message);
+}
+
+namespace {
+
+std::string utc_now() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S UTC", &tm);
+  return buf;
+}
+
+void write_header(stan::callbacks::writer& w, const RunContext& ctx,
+                  bool full) {
+  w("stan_version_major = " + std::to_string(STAN_MAJOR));
+  w("stan_version_minor = " + std::to_string(STAN_MINOR));
+  w("stan_version_patch = " + std::to_string(STAN_PATCH));
+  w("model = " + ctx.model.model_name());
+  if (full)
+    w("start_datetime = " + utc_now());
+  for (const std::string& line : ctx.args.echo_lines())
+    w(line);
+  if (full)
+    for (const std::string& line : ctx.model.model_compile_info())
+      w(line);
+}
+
+std::string chain_name(const std::string& path, const RunContext& ctx,
+                       size_t chain, size_t num_chains) {
+  if (num_chains <= 1)
+    return path;
+  return with_chain_suffix(path, ctx.id + static_cast<unsigned int>(chain));
+}
+
+}  // namespace
+
+void write_output_header(stan::callbacks::writer& w, const RunContext& ctx) {
+  write_header(w, ctx, true);
+}
+
+void write_diagnostic_header(stan::callbacks::writer& w,
+                             const RunContext& ctx) {
+  write_header(w, ctx, false);
+}
+
+CsvWriter open_output(const RunContext& ctx, size_t chain, size_t num_chains) {
+  CsvWriter w(chain_name(ctx.output_file, ctx, chain, num_chains),
+              ctx.sig_figs);
+  write_output_header(w, ctx);
+  return w;
+}
+
+CsvWriter open_diagnostic(const RunContext& ctx, size_t chain,
+                          size_t num_chains) {
+  if (ctx.diagnostic_file.empty())
+    return CsvWriter();
+  CsvWriter w(chain_name(ctx.diagnostic_file, ctx, chain, num_chains), -1);
+  write_diagnostic_header(w, ctx);
+  return w;
+}
+
+void write_profile(
+    const std::string& path,
+    const std::map<std::pair<std::string, std::thread::id>,
+                   stan::math::profile_info>& profiles) {
+  std::ofstream out(path);
+  if (!out.good())
+    throw std::invalid_argument("Can't open profile file, \"" + path + "\"");
+  out << "name,thread_id,total_time,forward_time,reverse_time,chain_stack,"
+         "no_chain_stack,autodiff_calls,no_autodiff_calls\n";
+  for (const auto& entry : profiles) {
+    const stan::math::profile_info& p = entry.second;
+    out << entry.first.first << "," << entry.first.second << ","
+        << (p.get_fwd_time() + p.get_rev_time()) << "," << p.get_fwd_time()
+        << "," << p.get_rev_time() << "," << p.get_chain_stack_used() << ","
+        << p.get_nochain_stack_used() << "," << p.get_num_AD_fwd_passes()
+        << "," << p.get_num_no_AD_fwd_passes() << "\n";
+  }
+}
+
+}  // namespace cmdstan

@@ -1,0 +1,83 @@
+#ifndef DRIVER_FILES_HPP
+#define DRIVER_FILES_HPP
+
+// Data and init readers, the CSV writers and their "# " comment headers.
+
+#include "run_context.hpp"
+
+#include <stan/callbacks/stream_writer.hpp>
+#include <stan/callbacks/writer.hpp>
+#include <stan/io/var_context.hpp>
+#include <stan/math/rev/core/profiling.hpp>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace cmdstan {
+
+bool ends_with_json(const std::string& path);
+
+// Reads a data or init file: JSON when the name ends in ".json", R dump
+// otherwise; an empty name gives an empty context. Throws
+// std::invalid_argument "Can't open specified file, "PATH"" when the file
+// cannot be opened; the readers' own exceptions pass through.
+std::shared_ptr<stan::io::var_context> read_var_context(const std::string& path);
+
+// "out.csv", 2 -> "out_2.csv"; a name without extension gets "_2" appended.
+std::string with_chain_suffix(const std::string& path, unsigned int n);
+
+// One context per chain: with one chain, or when NAME_1.EXT does not exist,
+// the file itself serves every chain; otherwise chain i reads NAME_{id+i}.EXT.
+std::vector<std::shared_ptr<stan::io::var_context>> read_chain_contexts(
+    const std::string& path, size_t num_chains, unsigned int id);
+
+// A CSV file behind the callbacks::writer interface, writing exactly as the
+// library's stream_writer with the "# " comment prefix. A default-constructed
+// writer has no file and writes nothing. Movable, so chains can hold a vector.
+class CsvWriter final : public stan::callbacks::writer {
+ public:
+  CsvWriter() = default;
+  // Opens (truncates) the file; sig_figs >= 0 sets the stream's precision.
+  CsvWriter(const std::string& path, int sig_figs);
+  CsvWriter(CsvWriter&&) = default;
+  CsvWriter& operator=(CsvWriter&&) = default;
+
+  void operator()(const std::vector<std::string>& names) override;
+  void operator()(const std::vector<double>& state) override;
+  void operator()() override;
+  void operator()(const std::string& message) override;
+
+  bool is_open() const { return static_cast<bool>(stream_); }
+
+ private:
+  std::unique_ptr<std::ofstream> stream_;
+  std::unique_ptr<stan::callbacks::stream_writer> writer_;
+};
+
+// Comment header: library version, model name, then (full only) the start
+// time, the argument echo, then (full only) the model's compile information.
+// The diagnostic file gets the short form: version, model and arguments.
+void write_output_header(stan::callbacks::writer& w, const RunContext& ctx);
+void write_diagnostic_header(stan::callbacks::writer& w, const RunContext& ctx);
+
+// Output file (with header) and diagnostic file (with header, or a writer that
+// writes nothing when no diagnostic file was asked for), for chain `chain`
+// of `num_chains`: with several chains the names get the suffix _(id+chain).
+CsvWriter open_output(const RunContext& ctx, size_t chain = 0,
+                      size_t num_chains = 1);
+CsvWriter open_diagnostic(const RunContext& ctx, size_t chain = 0,
+                          size_t num_chains = 1);
+
+void write_profile(
+    const std::string& path,
+    const std::map<std::pair<std::string, std::thread::id>,
+                   stan::math::profile_info>& profiles);
+
+}  // namespace cmdstan
+
+#endif

@@ -1,0 +1,119 @@
+#include "files.hpp"
+#include "run_context.hpp"
+#include "sample_common.hpp"
+
+#include <stan/services/sample/fixed_param.hpp>
+#include <stan/services/util/create_unit_e_dense_inv_metric.hpp>
+#include <stan/services/util/create_unit_e_diag_inv_metric.hpp>
+
+#include <stdexcept>
+
+namespace cmdstan {
+
+namespace {
+const char* const kSample = "method.sample";
+const char* const kHmc = "method.sample.algorithm.hmc";
+}  // namespace
+
+void check_sample_arguments(const ArgumentTree& args) {
+  const Argument& sample = args.at(kSample);
+  if (sample.at("num_chains").int_value <= 1)
+    return;
+  const bool nuts_adapt_with_metric
+      = sample.at("algorithm").text == "hmc"
+        && args.get_list(std::string(kHmc) + ".engine") == "nuts"
+        && sample.at("adapt.engaged").int_value != 0
+        && args.get_list(std::string(kHmc) + ".metric") != "unit_e";
+  if (!nuts_adapt_with_metric)
+    throw std::invalid_argument(
+        "num_chains > 1 is only supported by algorithm=hmc with engine=nuts, "
+        "adaptation engaged and metric=diag_e or metric=dense_e; run the "
+        "chains one by one with different id values instead.");
+}
+
+int run_sample(const RunContext& ctx) {
+  const ArgumentTree& args = ctx.args;
+  const Argument& sample = args.at(kSample);
+  const int num_samples = static_cast<int>(sample.at("num_samples").int_value);
+  const int num_warmup = static_cast<int>(sample.at("num_warmup").int_value);
+  const int thin = static_cast<int>(sample.at("thin").int_value);
+  const bool save_warmup = sample.at("save_warmup").int_value != 0;
+
+  bool fixed = sample.at("algorithm").text == "fixed_param";
+  if (!fixed && ctx.model.num_params_r() == 0) {
+    ctx.logger.info(
+        "Model contains no parameters, running fixed_param sampler, no "
+        "updates to Markov chain");
+    fixed = true;
+  }
+  if (fixed) {
+    if (sample.at("num_chains").int_value > 1)
+      throw std::invalid_argument(
+          "num_chains > 1 is only supported by algorithm=hmc with "
+          "engine=nuts, adaptation engaged and metric=diag_e or "
+          "metric=dense_e.");
+    auto init = read_var_context(ctx.init_file);
+    CsvWriter init_writer;
+    CsvWriter sample_writer = open_output(ctx);
+    CsvWriter diagnostic_writer = open_diagnostic(ctx);
+    return stan::services::sample::fixed_param(
+        ctx.model, *init, ctx.seed, ctx.id, ctx.init_radius, num_samples, thin,
+        ctx.refresh, ctx.interrupt, ctx.logger, init_writer, sample_writer,
+        diagnostic_writer);
+  }
+
+  HmcSettings s;
+  s.num_warmup = num_warmup;
+  s.num_samples = num_samples;
+  s.thin = thin;
+  s.save_warmup = save_warmup;
+  s.adapt = sample.at("adapt.engaged").int_value != 0;
+  s.delta = sample.at("adapt.delta").real_value;
+  s.gamma = sample.at("adapt.gamma").real_value;
+  s.kappa = sample.at("adapt.kappa").real_value;
+  s.t0 = sample.at("adapt.t0").real_value;
+  s.init_buffer = static_cast<unsigned int>(sample.at("adapt.init_buffer").int_value);
+  s.term_buffer = static_cast<unsigned int>(sample.at("adapt.term_buffer").int_value);
+  s.window = static_cast<unsigned int>(sample.at("adapt.window").int_value);
+  const Argument& hmc = args.at(kHmc);
+  s.engine = hmc.at("engine").text;
+  s.max_depth = static_cast<int>(hmc.at("engine.nuts.max_depth").int_value);
+  s.int_time = hmc.at("engine.static.int_time").real_value;
+  s.metric = hmc.at("metric").text;
+  s.stepsize = hmc.at("stepsize").real_value;
+  s.stepsize_jitter = hmc.at("stepsize_jitter").real_value;
+  s.num_chains = static_cast<size_t>(sample.at("num_chains").int_value);
+
+  if (s.adapt && s.num_warmup == 0) {
+    ctx.logger.info(
+        "The number of warmup samples (num_warmup) must be greater than zero "
+        "if adaptation is enabled.");
+    return 1;
+  }
+
+  ChainIo io;
+  io.init = read_chain_contexts(ctx.init_file, s.num_chains, ctx.id);
+  if (s.metric != "unit_e") {
+    const std::string& metric_file = hmc.at("metric_file").text;
+    if (!metric_file.empty()) {
+      io.metric = read_chain_contexts(metric_file, s.num_chains, ctx.id);
+    } else {
+      const size_t n = ctx.model.num_params_r();
+      std::shared_ptr<stan::io::var_context> unit
+          = s.metric == "diag_e"
+                ? std::make_shared<stan::io::dump>(
+                    stan::services::util::create_unit_e_diag_inv_metric(n))
+                : std::make_shared<stan::io::dump>(
+                    stan::services::util::create_unit_e_dense_inv_metric(n));
+      io.metric.assign(s.num_chains, unit);
+    }
+  }
+  for (size_t i = 0; i < s.num_chains; ++i) {
+    io.init_writers.emplace_back();
+    io.sample_writers.push_back(open_output(ctx, i, s.num_chains));
+    io.diagnostic_writers.push_back(open_diagnostic(ctx, i, s.num_chains));
+  }
+  return s.engine == "nuts" ? run_nuts(ctx, s, io) : run_static_hmc(ctx, s, io);
+}
+
+}  // namespace cmdstan
