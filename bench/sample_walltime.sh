@@ -15,7 +15,7 @@ PROGRAMS=${PROGRAMS:-"Vellicor Ombrask"}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-printf '%-10s %10s %12s %12s\n' program wall_s warmup_s sampling_s
+printf '%-10s %10s %12s %12s %12s\n' program wall_s warmup_s sampling_s gradient_s
 for prog in $PROGRAMS; do
   bin="$BUILD_DIR/bin/$prog"
   [ -x "$bin" ] || { echo "missing $bin (build first)" >&2; exit 1; }
@@ -29,5 +29,6 @@ for prog in $PROGRAMS; do
   wall=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", (b - a) / 1e9 }')
   warm=$(awk '/\(Warm-up\)/ { print $4 }' "$work/$prog.csv")
   samp=$(awk '/\(Sampling\)/ { print $2 }' "$work/$prog.csv")
-  printf '%-10s %10s %12s %12s\n' "$prog" "$wall" "$warm" "$samp"
+  grad=$(awk '/^Gradient evaluation took/ { print $4; exit }' "$work/$prog.log")
+  printf '%-10s %10s %12s %12s %12s\n' "$prog" "$wall" "$warm" "$samp" "$grad"
 done
