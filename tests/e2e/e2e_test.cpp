@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -545,6 +546,32 @@ TEST_P(ProgramTest, GenerateQuantitiesFromASampleFile) {
                                                  row_names.end()));
   EXPECT_EQ(gq.rows.size(), 6u);
   expect_numeric_rows(gq);
+}
+
+// The two cell-population programs share their parameters, so a fit of either
+// one passes the other's check of the fitted columns.
+TEST_P(ProgramTest, FitOfTheOtherCellPopulationProgramFeedsGeneratedQuantities) {
+  const std::map<std::string, std::string> partner
+      = {{"Vellicor", "Ombrask"}, {"Ombrask", "Vellicor"}};
+  const auto it = partner.find(program().name);
+  const auto other = std::find_if(
+      kPrograms.begin(), kPrograms.end(), [&](const Program& p) {
+        return it != partner.end() && p.name == it->second;
+      });
+  if (other == kPrograms.end())
+    GTEST_SKIP() << "no partner program for " << program().name;
+
+  Result fit = run_in(dir_, other->binary,
+                      words("sample num_warmup=0 num_samples=3 adapt engaged=0 "
+                            "algorithm=hmc stepsize=0.01")
+                          + data()
+                          + std::vector<std::string>{init(), "output",
+                                                     "file=fit.csv"});
+  ASSERT_EQ(fit.status, 0) << fit.err;
+  Result r = run(words("generate_quantities fitted_params=fit.csv") + data()
+                 + std::vector<std::string>{"output", "file=gq.csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_csv(file("gq.csv")).rows.size(), 3u);
 }
 
 TEST_P(ProgramTest, GenerateQuantitiesErrors) {
