@@ -550,16 +550,25 @@ TEST_P(ProgramTest, GenerateQuantitiesFromASampleFile) {
 
 // The two cell-population programs share their parameters, so a fit of either
 // one passes the other's check of the fitted columns.
-TEST_P(ProgramTest, FitOfTheOtherCellPopulationProgramFeedsGeneratedQuantities) {
-  const std::map<std::string, std::string> partner
-      = {{"Vellicor", "Ombrask"}, {"Ombrask", "Vellicor"}};
-  const auto it = partner.find(program().name);
+const std::map<std::string, std::string> kPartner
+    = {{"Vellicor", "Ombrask"}, {"Ombrask", "Vellicor"}};
+
+std::vector<Program> programs_with_partner() {
+  std::vector<Program> found;
+  for (const Program& p : kPrograms)
+    if (kPartner.count(p.name))
+      found.push_back(p);
+  return found;
+}
+
+class PartnerProgramTest : public ProgramTest {};
+
+TEST_P(PartnerProgramTest, FitOfTheOtherProgramFeedsGeneratedQuantities) {
+  const std::string& partner = kPartner.at(program().name);
   const auto other = std::find_if(
-      kPrograms.begin(), kPrograms.end(), [&](const Program& p) {
-        return it != partner.end() && p.name == it->second;
-      });
-  if (other == kPrograms.end())
-    GTEST_SKIP() << "no partner program for " << program().name;
+      kPrograms.begin(), kPrograms.end(),
+      [&](const Program& p) { return p.name == partner; });
+  ASSERT_NE(other, kPrograms.end()) << partner << " is not built";
 
   Result fit = run_in(dir_, other->binary,
                       words("sample num_warmup=0 num_samples=3 adapt engaged=0 "
@@ -787,6 +796,9 @@ std::string program_name(const ::testing::TestParamInfo<Program>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramTest, ::testing::ValuesIn(kPrograms),
+                         program_name);
+INSTANTIATE_TEST_SUITE_P(Programs, PartnerProgramTest,
+                         ::testing::ValuesIn(programs_with_partner()),
                          program_name);
 
 }  // namespace
