@@ -472,21 +472,15 @@ Argument& Argument::at(const std::string& path) {
 
 bool Argument::assign(const std::string& value) {
   switch (type) {
-    case ArgType::Int: {
-      long long v;
-      if (!parse_integer(value, v)
-          || (!wide && (v < INT_MIN || v > INT_MAX))
-          || (valid && !valid(static_cast<double>(v))))
-        return false;
-      int_value = v;
-      real_value = static_cast<double>(v);
-      text = std::to_string(v);
-      break;
-    }
+    case ArgType::Int:
     case ArgType::UInt: {
       long long v;
-      if (!parse_integer(value, v) || v < 0 || v > UINT_MAX
-          || (valid && !valid(static_cast<double>(v))))
+      if (!parse_integer(value, v))
+        return false;
+      const bool in_range = type == ArgType::UInt
+                                ? v >= 0 && v <= UINT_MAX
+                                : wide || (v >= INT_MIN && v <= INT_MAX);
+      if (!in_range || (valid && !valid(static_cast<double>(v))))
         return false;
       int_value = v;
       real_value = static_cast<double>(v);
