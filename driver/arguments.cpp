@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -33,6 +34,8 @@ Argument make_valued(ArgType type, const std::string& name,
   if (!a.assign(default_text))
     throw std::logic_error("bad default for argument " + name);
   a.given = false;
+  a.default_int = a.int_value;
+  a.default_real = a.real_value;
   return a;
 }
 
@@ -189,7 +192,7 @@ Argument build_tree() {
                {
                    element("static", "Fixed integration time",
                            {real_arg("int_time", "Length of each trajectory",
-                                     "6.2831853071795862", above(0),
+                                     "6.28318530717959", above(0),
                                      gt0("int_time"), "2 * pi")}),
                    element("nuts", "No-U-turn sampler",
                            {positive_int("max_depth",
@@ -216,7 +219,7 @@ Argument build_tree() {
           int_arg("num_samples", "Iterations saved after warm-up", 1000,
                   at_least(0), ge0("num_samples")),
           int_arg("num_warmup", "Warm-up iterations", 1000, at_least(0),
-                  ge0("num_warmup")),
+                  "0 <= warmup"),
           bool_arg("save_warmup", "Write the warm-up iterations too?", false),
           positive_int("thin", "Keep every thin-th iteration", 1),
           adapt_sample,
@@ -224,7 +227,8 @@ Argument build_tree() {
                {hmc, element("fixed_param",
                              "Keep the initial values fixed; only the "
                              "generated quantities change")}),
-          positive_int("num_chains", "Chains to run, one after another", 1),
+          int_arg("num_chains", "Chains to run, one after another", 1,
+                  above(0), "num_chains > 0"),
       });
 
   std::vector<Argument> lbfgs_args = quasi_newton_args();
@@ -295,7 +299,7 @@ Argument build_tree() {
   root.children = {
       list("method", "What to run (\"method=\" may be left out)", "sample",
            {sample, optimize, variational, diagnose, generate}),
-      int_arg("id", "Chain identifier", 1, at_least(0), ge0("id")),
+      int_arg("id", "Chain identifier", 1, at_least(0), "id >= 0"),
       group("data", "Data input",
             {string_arg("file", "Data file, JSON if its name ends in "
                         "\".json\", else R dump", "",
@@ -310,7 +314,8 @@ Argument build_tree() {
                      [](double x) {
                        return x == -1 || (x >= 0 && x <= 4294967295.0);
                      },
-                     "-1, or 0 <= seed <= 4294967295")}),
+                     "non-negative integer < 4294967296  or -1 to generate "
+                     "seed from system time")}),
       group("output", "Output files",
             {
                 string_arg("file", "Output CSV file", "output.csv",
@@ -325,12 +330,13 @@ Argument build_tree() {
                         [](double x) {
                           return x == -1 || (x >= 0 && x <= 18);
                         },
-                        "-1, or 0 <= sig_figs <= 18"),
+                        "0 <= integer <= 18 or -1 to use the default number "
+                        "of significant figures"),
                 string_arg("profile_file", "CSV file of profiling data",
                            "profile.csv", "Path to a writable file"),
             }),
       int_arg("num_threads", "Threads available to the program", 1,
-              [](double x) { return x == 1; }, "1"),
+              [](double x) { return x == 1; }, "num_threads == 1"),
   };
   return root;
 }
@@ -390,26 +396,89 @@ std::string join_names(const std::vector<Argument>& args) {
   return s;
 }
 
-void echo(const Argument& a, int depth, std::vector<std::string>& lines) {
-  const std::string indent(2 * depth, ' ');
-  const std::string mark = a.given ? "" : " (Default)";
+// The argument a word names, looked up from the innermost open group
+// outwards. An argument not named yet comes first, so that in
+// "variational adapt iter=5 iter=100" the second iter is variational's own;
+// failing that, a valued argument named before takes the new value. A group
+// or list named before is not found: naming it again is misplaced.
+Argument* find_in_context(const std::vector<Argument*>& context,
+                          const std::string& name, size_t& depth) {
+  for (const bool again : {false, true}) {
+    for (size_t d = context.size(); d-- > 0;) {
+      Argument* a = context[d]->child(name);
+      if (a && (again ? a->is_valued() : !a->given)) {
+        depth = d;
+        return a;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// Every place in the tree where an argument called `name` can be given, as
+// the words that lead there: "method=sample sample num_samples=<int>".
+void collect_paths(const Argument& a, const std::string& name,
+                   const std::string& prefix, std::vector<std::string>& paths) {
   switch (a.type) {
     case ArgType::Group:
     case ArgType::Element:
+      if (a.name == name)
+        paths.push_back(prefix + a.name);
+      for (const Argument& c : a.children)
+        collect_paths(c, name, prefix + a.name + " ", paths);
+      break;
+    case ArgType::List:
+      if (a.name == name)
+        paths.push_back(prefix + a.name + "=<" + type_name(a.type) + ">");
+      for (const Argument& el : a.children)
+        collect_paths(el, name, prefix + a.name + "=" + el.name + " ", paths);
+      break;
+    default:
+      if (a.name == name)
+        paths.push_back(prefix + a.name + "=<" + type_name(a.type) + ">");
+  }
+}
+
+void report_misplaced(const std::string& word, const std::string& name,
+                      const Argument& root, std::ostream& err) {
+  err << word << " is either mistyped or misplaced." << std::endl;
+  // These programs are built without OpenCL, so its arguments are not in
+  // the tree.
+  if (name == "opencl" || name == "device" || name == "platform") {
+    err << "Re-compile the model with STAN_OPENCL to use OpenCL CmdStan "
+           "arguments."
+        << std::endl;
+    return;
+  }
+  std::vector<std::string> paths;
+  for (const Argument& a : root.children)
+    collect_paths(a, name, "", paths);
+  if (paths.empty())
+    return;
+  err << "Perhaps you meant one of the following valid configurations?"
+      << std::endl;
+  for (const std::string& path : paths)
+    err << "  " << path << std::endl;
+}
+
+void echo(const Argument& a, int depth, std::vector<std::string>& lines) {
+  const std::string indent(2 * depth, ' ');
+  switch (a.type) {
+    case ArgType::Group:
+    case ArgType::Element:
+      // An element without arguments (unit_e, fixed_param, ...) is shown by
+      // its list's line alone.
+      if (a.type == ArgType::Element && a.children.empty())
+        break;
       lines.push_back(indent + a.name);
       for (const Argument& c : a.children)
         echo(c, depth + 1, lines);
       break;
-    case ArgType::List: {
-      lines.push_back(indent + a.name + " = " + a.text + mark);
-      const Argument& el = a.selected();
-      lines.push_back(indent + "  " + el.name);
-      for (const Argument& c : el.children)
-        echo(c, depth + 2, lines);
-      break;
-    }
     default:
-      lines.push_back(indent + a.name + " = " + a.text + mark);
+      lines.push_back(indent + a.name + " = " + a.text
+                      + (a.is_default() ? " (Default)" : ""));
+      if (a.type == ArgType::List)
+        echo(a.selected(), depth + 1, lines);
   }
 }
 
@@ -470,6 +539,18 @@ Argument& Argument::at(const std::string& path) {
   return const_cast<Argument&>(static_cast<const Argument&>(*this).at(path));
 }
 
+bool Argument::is_default() const {
+  switch (type) {
+    case ArgType::List: return text == default_element;
+    case ArgType::String: return text == default_text;
+    case ArgType::Real: return real_value == default_real;
+    case ArgType::Int:
+    case ArgType::UInt:
+    case ArgType::Bool: return int_value == default_int;
+    default: return false;
+  }
+}
+
 bool Argument::assign(const std::string& value) {
   switch (type) {
     case ArgType::Int:
@@ -488,20 +569,19 @@ bool Argument::assign(const std::string& value) {
       break;
     }
     case ArgType::Real: {
+      // No setting means anything at infinity or NaN: the samplers would
+      // run without ever moving.
       double v;
-      if (!parse_real(value, v) || (valid && !valid(v)))
+      if (!parse_real(value, v) || !std::isfinite(v) || (valid && !valid(v)))
         return false;
       real_value = v;
       text = format_real(v);
       break;
     }
     case ArgType::Bool: {
-      if (value == "1" || value == "true")
-        int_value = 1;
-      else if (value == "0" || value == "false")
-        int_value = 0;
-      else
+      if (value != "0" && value != "1")
         return false;
+      int_value = value == "1" ? 1 : 0;
       real_value = static_cast<double>(int_value);
       text = std::to_string(int_value);
       break;
@@ -533,9 +613,19 @@ ArgumentTree::Outcome ArgumentTree::parse(const std::vector<std::string>& words,
     print_usage(out, program);
     return Outcome::Usage;
   }
-  auto fail = [&err]() {
+  Argument& method = *root_.child("method");
+  // Set by the first word about the method, valid or not: from then on a
+  // bare method name is no longer taken as the method.
+  bool method_named = false;
+  auto fail = [&]() {
+    if (!method_named)
+      err << "A method must be specified!" << std::endl;
     err << "Failed to parse command arguments, cannot run model." << std::endl;
     return Outcome::Error;
+  };
+  auto misplaced = [&](const std::string& word, const std::string& name) {
+    report_misplaced(word, name, root_, err);
+    return fail();
   };
 
   // The chain of groups and chosen elements that the last word opened; a word
@@ -564,45 +654,37 @@ ArgumentTree::Outcome ArgumentTree::parse(const std::vector<std::string>& words,
 
     Argument* found = nullptr;
     size_t depth = 0;
-    for (size_t d = context.size(); d-- > 0;) {
-      if ((found = context[d]->child(name))) {
-        depth = d;
-        break;
-      }
+    const bool bare_method
+        = !method_named && !has_value && method.child(name) != nullptr;
+    if (bare_method) {
+      found = &method;
+      value = name;
+    } else {
+      found = find_in_context(context, name, depth);
     }
-    bool bare_method = false;
-    if (!found && !has_value) {
-      Argument* method = root_.child("method");
-      if (method->child(name)) {
-        found = method;
-        depth = 0;
-        value = name;
-        bare_method = true;
-      }
-    }
+    if (name == "method" || bare_method)
+      method_named = true;
+
     const bool next_is_help
         = i + 1 < words.size()
           && (words[i + 1] == "help" || words[i + 1] == "help-all");
     if (!found || (has_value && !found->is_valued()
-                   && found->type != ArgType::List)) {
-      err << word << " is either mistyped or misplaced." << std::endl;
-      return fail();
-    }
+                   && found->type != ArgType::List))
+      return misplaced(word, name);
     context.resize(depth + 1);
 
     if (found->type == ArgType::Group) {
+      found->given = true;
       context.push_back(found);
       last = found;
       continue;
     }
     if (!has_value && !bare_method) {
       // A valued or list argument named without value: only to ask for help.
-      if (next_is_help) {
-        last = found;
-        continue;
-      }
-      err << word << " is either mistyped or misplaced." << std::endl;
-      return fail();
+      if (!next_is_help)
+        return misplaced(word, name);
+      last = found;
+      continue;
     }
     if (!found->assign(value)) {
       err << value << " is not a valid value for \"" << found->name << "\""
@@ -621,6 +703,8 @@ ArgumentTree::Outcome ArgumentTree::parse(const std::vector<std::string>& words,
       last = found;
     }
   }
+  if (!method.given)
+    return fail();
   return Outcome::Run;
 }
 

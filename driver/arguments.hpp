@@ -19,7 +19,7 @@ enum class ArgType {
   Int,      // signed integer
   UInt,     // unsigned integer
   Real,     // double
-  Bool,     // 0/1 (true/false accepted)
+  Bool,     // 0 or 1
   String    // free text, mostly paths
 };
 
@@ -29,9 +29,12 @@ struct Argument {
   ArgType type = ArgType::Group;
 
   // Valued arguments: the default as it would be typed, the default as shown
-  // by help when that reads better ("2 * pi"), the range test and its text.
+  // by help when that reads better ("2 * pi"), the default's parsed value,
+  // the range test and its text.
   std::string default_text;
   std::string default_shown;
+  long long default_int = 0;
+  double default_real = 0;
   std::function<bool(double)> valid;
   std::string valid_text;
   // Int only: values beyond the 32-bit range allowed (the seed).
@@ -41,9 +44,10 @@ struct Argument {
   std::vector<Argument> children;
   std::string default_element;  // List only
 
-  // Parse state.
+  // Parse state. `given`: named on the command line (a value assigned, a
+  // group opened, a list element chosen).
   bool given = false;
-  std::string text;  // echo text of the value; List: the chosen element
+  std::string text;  // the value as echoed; List: the chosen element
   long long int_value = 0;
   double real_value = 0;
 
@@ -65,6 +69,9 @@ struct Argument {
 
   // Sets the value from text; false when the text is not a valid value.
   bool assign(const std::string& value);
+
+  // Valued and List arguments: the value equals the default, typed or not.
+  bool is_default() const;
 };
 
 // Formats a double as the echo shows it: 17 significant digits, shortest
@@ -82,12 +89,15 @@ class ArgumentTree {
 
   ArgumentTree();
 
-  // Parses argv[1..]; help goes to `out`, errors to `err`.
+  // Parses argv[1..]; help goes to `out`, errors to `err`. A method must be
+  // named; a group or list named twice at the same level is misplaced, a
+  // valued argument named twice keeps its last value.
   Outcome parse(const std::vector<std::string>& words, const std::string& program,
                 std::ostream& out, std::ostream& err);
 
   // The argument tree as echoed: one argument a line, two blanks of indent
-  // per level, " (Default)" after values the user did not give.
+  // per level, " (Default)" after values equal to their default; a list
+  // element without arguments of its own gets no line.
   std::vector<std::string> echo_lines() const;
 
   void print_usage(std::ostream& out, const std::string& program) const;

@@ -59,16 +59,13 @@ int command(int argc, const char* argv[]) {
     case ArgumentTree::Outcome::Error: return 1;
   }
 
-  // The seed actually used is echoed, still marked "(Default)" when the user
-  // gave none.
+  // The seed actually used is echoed; the value stays -1, so the echo still
+  // marks it "(Default)".
   Argument& seed_arg = args.at("random.seed");
   unsigned int seed;
   if (seed_arg.int_value < 0) {
     seed = clock_seed();
-    const bool given = seed_arg.given;
-    seed_arg.int_value = seed;
     seed_arg.text = std::to_string(seed);
-    seed_arg.given = given;
   } else {
     seed = static_cast<unsigned int>(seed_arg.int_value);
   }

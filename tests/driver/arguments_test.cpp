@@ -1,5 +1,6 @@
 // Unit tests of the argument tree: defaults and their echo, the parser's
-// placement rules, value checks with their error texts, and help.
+// placement rules, value checks with their error texts and suggestions, and
+// help.
 
 #include "arguments.hpp"
 
@@ -37,7 +38,7 @@ std::string joined(const std::vector<std::string>& lines) {
 TEST(ArgumentEcho, DefaultsOfTheWholeTree) {
   ArgumentTree tree;
   ASSERT_EQ(parse(tree, {"sample"}).outcome, Outcome::Run);
-  const std::string expected = R"(method = sample
+  const std::string expected = R"(method = sample (Default)
   sample
     num_samples = 1000 (Default)
     num_warmup = 1000 (Default)
@@ -58,7 +59,6 @@ TEST(ArgumentEcho, DefaultsOfTheWholeTree) {
           nuts
             max_depth = 10 (Default)
         metric = diag_e (Default)
-          diag_e
         metric_file =  (Default)
         stepsize = 1 (Default)
         stepsize_jitter = 0 (Default)
@@ -104,14 +104,12 @@ TEST(ArgumentEcho, MethodSubtrees) {
       {{"optimize", "algorithm=newton"}, R"(method = optimize
   optimize
     algorithm = newton
-      newton
     iter = 2000 (Default)
     save_iterations = 0 (Default)
 )"},
       {{"method=variational"}, R"(method = variational
   variational
     algorithm = meanfield (Default)
-      meanfield
     iter = 10000 (Default)
     grad_samples = 1 (Default)
     elbo_samples = 100 (Default)
@@ -135,15 +133,28 @@ TEST(ArgumentEcho, MethodSubtrees) {
   generate_quantities
     fitted_params = fit.csv
 )"},
-      {{"sample", "algorithm=hmc", "engine=static"}, R"(    algorithm = hmc
+      {{"variational", "algorithm=fullrank"}, R"(    algorithm = fullrank
+    iter = 10000 (Default)
+)"},
+      {{"sample", "algorithm=hmc", "engine=static"}, R"(    algorithm = hmc (Default)
       hmc
         engine = static
           static
-            int_time = 6.2831853071795862 (Default)
+            int_time = 6.2831853071795898 (Default)
+        metric = diag_e (Default)
 )"},
-      {{"sample", "algorithm=fixed_param"}, R"(    algorithm = fixed_param
-      fixed_param
+      {{"sample", "algorithm=hmc", "metric=unit_e"}, R"(
+        metric = unit_e
+        metric_file =  (Default)
+)"},
+      {{"sample", "algorithm=hmc", "metric=dense_e"}, R"(
+        metric = dense_e
+        metric_file =  (Default)
+)"},
+      {{"sample", "algorithm=fixed_param"}, R"(
+    algorithm = fixed_param
     num_chains = 1 (Default)
+id = 1 (Default)
 )"},
   };
   for (const Case& c : cases) {
@@ -155,7 +166,9 @@ TEST(ArgumentEcho, MethodSubtrees) {
   }
 }
 
-TEST(ArgumentEcho, GivenValuesAreShownParsedAndUnmarked) {
+// Values are echoed as parsed; " (Default)" follows every value equal to its
+// default, whether typed or not, and no other.
+TEST(ArgumentEcho, ValuesAreShownParsedAndMarkedWhenEqualToTheDefault) {
   struct Case {
     std::vector<std::string> words;
     std::string line;
@@ -164,15 +177,38 @@ TEST(ArgumentEcho, GivenValuesAreShownParsedAndUnmarked) {
       {{"sample", "adapt", "delta=0.9"}, "      delta = 0.90000000000000002"},
       {{"sample", "num_samples=010"}, "    num_samples = 10"},
       {{"sample", "num_samples=+7"}, "    num_samples = 7"},
-      {{"sample", "save_warmup=true"}, "    save_warmup = 1"},
-      {{"sample", "adapt", "engaged=false"}, "      engaged = 0"},
+      {{"sample", "save_warmup=1"}, "    save_warmup = 1"},
+      {{"sample", "adapt", "engaged=0"}, "      engaged = 0"},
       {{"sample", "algorithm=hmc", "stepsize=.25"}, "        stepsize = 0.25"},
       {{"optimize", "algorithm=bfgs", "tol_obj=1e-3"},
        "        tol_obj = 0.001"},
       {{"sample", "output", "file=draws.csv"}, "  file = draws.csv"},
       {{"sample", "init=0"}, "init = 0"},
       {{"sample", "random", "seed=4294967295"}, "  seed = 4294967295"},
-      {{"sample", "method=sample"}, "method = sample"},
+      {{"optimize"}, "method = optimize"},
+      {{"sample", "output", "sig_figs=6"}, "  sig_figs = 6"},
+      // typed, equal to the default
+      {{"method=sample"}, "method = sample (Default)"},
+      {{"sample", "num_samples=1000"}, "    num_samples = 1000 (Default)"},
+      {{"sample", "num_samples=01000"}, "    num_samples = 1000 (Default)"},
+      {{"sample", "save_warmup=0"}, "    save_warmup = 0 (Default)"},
+      {{"sample", "adapt", "delta=0.80"},
+       "      delta = 0.80000000000000004 (Default)"},
+      {{"sample", "algorithm=hmc", "stepsize=1.0"},
+       "        stepsize = 1 (Default)"},
+      {{"sample", "algorithm=hmc", "engine=static", "int_time=6.28318530717959"},
+       "            int_time = 6.2831853071795898 (Default)"},
+      {{"sample", "algorithm=hmc"}, "    algorithm = hmc (Default)"},
+      {{"sample", "algorithm=hmc", "metric=diag_e"},
+       "        metric = diag_e (Default)"},
+      {{"sample", "output", "file=output.csv"},
+       "  file = output.csv (Default)"},
+      {{"sample", "output", "sig_figs=-1"}, "  sig_figs = -1 (Default)"},
+      {{"sample", "random", "seed=-1"}, "  seed = -1 (Default)"},
+      {{"sample", "init=2"}, "init = 2 (Default)"},
+      {{"sample", "num_threads=1"}, "num_threads = 1 (Default)"},
+      // init is text: another spelling of 2 is another value
+      {{"sample", "init=2.0"}, "init = 2.0"},
   };
   for (const Case& c : cases) {
     ArgumentTree tree;
@@ -233,73 +269,315 @@ TEST(ArgumentParser, BoundaryValuesAreAccepted) {
   }
 }
 
-TEST(ArgumentParser, ErrorsNameTheWordAndTheValidValues) {
-  const std::string failed
-      = "Failed to parse command arguments, cannot run model.\n";
-  auto misplaced = [&](const std::string& w) {
-    return w + " is either mistyped or misplaced.\n" + failed;
-  };
-  auto invalid = [&](const std::string& v, const std::string& name,
-                     const std::string& valid) {
-    return v + " is not a valid value for \"" + name + "\"\n  Valid values: "
-           + valid + "\n" + failed;
-  };
+// A valued argument named again keeps the value given last; one not named
+// yet further out comes first, as with CmdStan.
+TEST(ArgumentParser, RepeatedValuedArgumentsKeepTheLastValue) {
   struct Case {
     std::vector<std::string> words;
-    std::string err;
+    std::string path;
+    long long value;
   };
   const std::vector<Case> cases = {
-      {{"sample", "foo=1"}, misplaced("foo=1")},
-      {{"bogus"}, misplaced("bogus")},
-      // members of a closed group cannot follow its parent's members
-      {{"sample", "adapt", "delta=0.9", "num_samples=2", "engaged=0"},
-       misplaced("engaged=0")},
-      {{"optimize", "num_samples=10"}, misplaced("num_samples=10")},
-      {{"sample", "algorithm=fixed_param", "max_depth=3"},
-       misplaced("max_depth=3")},
-      {{"sample", "algorithm=hmc", "engine=nuts", "int_time=1"},
-       misplaced("int_time=1")},
-      {{"adapt"}, misplaced("adapt")},
-      {{"sample", "adapt=1"}, misplaced("adapt=1")},
-      {{"sample", "num_samples"}, misplaced("num_samples")},
-      {{"sample", "hmc"}, misplaced("hmc")},
-      {{"sample", "num_samples=-1"},
-       invalid("-1", "num_samples", "0 <= num_samples")},
-      {{"sample", "num_samples=1.5"},
-       invalid("1.5", "num_samples", "0 <= num_samples")},
-      {{"sample", "num_samples="}, invalid("", "num_samples", "0 <= num_samples")},
-      {{"sample", "num_samples=99999999999"},
-       invalid("99999999999", "num_samples", "0 <= num_samples")},
-      {{"sample", "thin=0"}, invalid("0", "thin", "0 < thin")},
-      {{"sample", "save_warmup=2"}, invalid("2", "save_warmup", "[0, 1]")},
-      {{"sample", "adapt", "delta=1"}, invalid("1", "delta", "0 < delta < 1")},
-      {{"sample", "adapt", "gamma=abc"}, invalid("abc", "gamma", "0 < gamma")},
-      {{"sample", "adapt", "window=-1"}, invalid("-1", "window", "0 <= window")},
-      {{"sample", "algorithm=hmc", "stepsize_jitter=1.5"},
-       invalid("1.5", "stepsize_jitter", "0 <= stepsize_jitter <= 1")},
-      {{"sample", "algorithm=nuts"},
-       invalid("nuts", "algorithm", "hmc, fixed_param")},
-      {{"method=foo"},
-       invalid("foo", "method",
-               "sample, optimize, variational, diagnose, generate_quantities")},
-      {{"num_threads=2"}, invalid("2", "num_threads", "1")},
-      {{"num_threads=-1"}, invalid("-1", "num_threads", "1")},
-      {{"random", "seed=4294967296"},
-       invalid("4294967296", "seed", "-1, or 0 <= seed <= 4294967295")},
-      {{"random", "seed=-2"},
-       invalid("-2", "seed", "-1, or 0 <= seed <= 4294967295")},
-      {{"output", "sig_figs=19"},
-       invalid("19", "sig_figs", "-1, or 0 <= sig_figs <= 18")},
-      {{"output", "sig_figs=-2"},
-       invalid("-2", "sig_figs", "-1, or 0 <= sig_figs <= 18")},
+      {{"sample", "num_samples=5", "num_samples=7"},
+       "method.sample.num_samples", 7},
+      {{"sample", "adapt", "window=5", "num_warmup=3", "thin=2", "thin=4"},
+       "method.sample.thin", 4},
+      {{"variational", "adapt", "iter=5", "iter=100"},
+       "method.variational.adapt.iter", 5},
+      {{"variational", "adapt", "iter=5", "iter=100"},
+       "method.variational.iter", 100},
+      {{"variational", "iter=3", "adapt", "iter=5", "iter=6"},
+       "method.variational.adapt.iter", 6},
+      {{"variational", "iter=3", "adapt", "iter=5", "iter=6"},
+       "method.variational.iter", 3},
+      {{"id=2", "sample", "output", "refresh=1", "refresh=2", "id=5"}, "id", 5},
   };
   for (const Case& c : cases) {
+    ArgumentTree tree;
+    Parsed p = parse(tree, c.words);
+    ASSERT_EQ(p.outcome, Outcome::Run) << c.path << ": " << p.err;
+    EXPECT_EQ(tree.get_int(c.path), c.value) << c.path;
+  }
+}
+
+const std::string kFailed
+    = "Failed to parse command arguments, cannot run model.\n";
+const std::string kNoMethod = "A method must be specified!\n";
+const std::string kPerhaps
+    = "Perhaps you meant one of the following valid configurations?\n";
+
+std::string misplaced(const std::string& word) {
+  return word + " is either mistyped or misplaced.\n";
+}
+std::string invalid(const std::string& value, const std::string& name,
+                    const std::string& valid) {
+  return value + " is not a valid value for \"" + name
+         + "\"\n  Valid values: " + valid + "\n";
+}
+
+// Every failed parse: the exact standard error, nothing on standard output.
+struct ErrorCase {
+  std::vector<std::string> words;
+  std::string err;
+};
+
+void expect_errors(const std::vector<ErrorCase>& cases) {
+  for (const ErrorCase& c : cases) {
     ArgumentTree tree;
     Parsed p = parse(tree, c.words);
     EXPECT_EQ(p.outcome, Outcome::Error) << c.err;
     EXPECT_EQ(p.err, c.err);
     EXPECT_EQ(p.out, "");
   }
+}
+
+TEST(ArgumentParser, MisplacedWordsAndTheirSuggestions) {
+  expect_errors({
+      {{"sample", "foo=1"}, misplaced("foo=1") + kFailed},
+      // members of a closed group cannot follow its parent's members
+      {{"sample", "adapt", "delta=0.9", "num_samples=2", "engaged=0"},
+       misplaced("engaged=0") + kPerhaps
+           + "  method=sample sample adapt engaged=<boolean>\n"
+             "  method=variational variational adapt engaged=<boolean>\n"
+           + kFailed},
+      {{"optimize", "num_samples=10"},
+       misplaced("num_samples=10") + kPerhaps
+           + "  method=sample sample num_samples=<int>\n" + kFailed},
+      {{"sample", "data", "file=d.json", "num_samples=10"},
+       misplaced("num_samples=10") + kPerhaps
+           + "  method=sample sample num_samples=<int>\n" + kFailed},
+      {{"sample", "hmc=1"},
+       misplaced("hmc=1") + kPerhaps + "  method=sample sample algorithm=hmc hmc\n"
+           + kFailed},
+      {{"sample", "hmc"},
+       misplaced("hmc") + kPerhaps + "  method=sample sample algorithm=hmc hmc\n"
+           + kFailed},
+      {{"sample", "algorithm=fixed_param", "max_depth=3"},
+       misplaced("max_depth=3") + kPerhaps
+           + "  method=sample sample algorithm=hmc hmc engine=nuts nuts "
+             "max_depth=<int>\n"
+           + kFailed},
+      {{"sample", "algorithm=hmc", "engine=nuts", "int_time=1"},
+       misplaced("int_time=1") + kPerhaps
+           + "  method=sample sample algorithm=hmc hmc engine=static static "
+             "int_time=<double>\n"
+           + kFailed},
+      {{"sample", "unit_e"},
+       misplaced("unit_e") + kPerhaps
+           + "  method=sample sample algorithm=hmc hmc metric=unit_e unit_e\n"
+           + kFailed},
+      {{"sample", "adapt=1"},
+       misplaced("adapt=1") + kPerhaps + "  method=sample sample adapt\n"
+           + "  method=variational variational adapt\n" + kFailed},
+      {{"sample", "num_samples"},
+       misplaced("num_samples") + kPerhaps
+           + "  method=sample sample num_samples=<int>\n" + kFailed},
+      {{"sample", "file=x.csv"},
+       misplaced("file=x.csv") + kPerhaps + "  data file=<string>\n"
+           + "  output file=<string>\n" + kFailed},
+      {{"sample", "iter=5"},
+       misplaced("iter=5") + kPerhaps + "  method=optimize optimize iter=<int>\n"
+           + "  method=variational variational iter=<int>\n"
+           + "  method=variational variational adapt iter=<int>\n" + kFailed},
+      {{"sample", "adapt", "window=abc=1"},
+       invalid("abc=1", "window", "0 <= window") + kFailed},
+      {{"sample", "adapt", "window"},
+       misplaced("window") + kPerhaps
+           + "  method=sample sample adapt window=<unsigned int>\n" + kFailed},
+      {{"sample", "algorithm"},
+       misplaced("algorithm") + kPerhaps
+           + "  method=sample sample algorithm=<list element>\n"
+             "  method=optimize optimize algorithm=<list element>\n"
+             "  method=variational variational algorithm=<list element>\n"
+           + kFailed},
+      // no OpenCL in these programs
+      {{"sample", "opencl", "device=0"},
+       misplaced("opencl")
+           + "Re-compile the model with STAN_OPENCL to use OpenCL CmdStan "
+             "arguments.\n"
+           + kFailed},
+      {{"sample", "platform=1"},
+       misplaced("platform=1")
+           + "Re-compile the model with STAN_OPENCL to use OpenCL CmdStan "
+             "arguments.\n"
+           + kFailed},
+  });
+}
+
+// A group, a list or the method named a second time at the same level is a
+// misplaced word: it would silently replace or reopen what came before.
+TEST(ArgumentParser, GroupsListsAndTheMethodAreNamedOnce) {
+  expect_errors({
+      {{"sample", "num_samples=10", "optimize"},
+       misplaced("optimize") + kPerhaps + "  method=optimize optimize\n"
+           + kFailed},
+      {{"sample", "method=optimize"},
+       misplaced("method=optimize") + kPerhaps + "  method=<list element>\n"
+           + kFailed},
+      {{"method=sample", "sample"},
+       misplaced("sample") + kPerhaps + "  method=sample sample\n" + kFailed},
+      {{"random", "seed=1", "sample", "random", "seed=2"},
+       misplaced("random") + kPerhaps + "  random\n" + kFailed},
+      {{"sample", "adapt", "engaged=0", "adapt", "delta=0.9"},
+       misplaced("adapt") + kPerhaps + "  method=sample sample adapt\n"
+           + "  method=variational variational adapt\n" + kFailed},
+      {{"variational", "adapt", "iter=5", "adapt"},
+       misplaced("adapt") + kPerhaps + "  method=sample sample adapt\n"
+           + "  method=variational variational adapt\n" + kFailed},
+      {{"sample", "algorithm=hmc", "stepsize=0.1", "algorithm=fixed_param"},
+       misplaced("algorithm=fixed_param") + kPerhaps
+           + "  method=sample sample algorithm=<list element>\n"
+             "  method=optimize optimize algorithm=<list element>\n"
+             "  method=variational variational algorithm=<list element>\n"
+           + kFailed},
+      {{"sample", "algorithm=hmc", "engine=static", "engine=nuts"},
+       misplaced("engine=nuts") + kPerhaps
+           + "  method=sample sample algorithm=hmc hmc engine=<list element>\n"
+           + kFailed},
+  });
+}
+
+// Without a method nothing runs: the line comes after any error lines.
+TEST(ArgumentParser, AMethodIsRequired) {
+  expect_errors({
+      {{"data", "file=d.json"}, kNoMethod + kFailed},
+      {{"id=2", "random", "seed=3", "output", "file=o.csv"},
+       kNoMethod + kFailed},
+      {{"bogus"}, misplaced("bogus") + kNoMethod + kFailed},
+      {{"adapt"},
+       misplaced("adapt") + kPerhaps + "  method=sample sample adapt\n"
+           + "  method=variational variational adapt\n" + kNoMethod + kFailed},
+      {{"sample=1"},
+       misplaced("sample=1") + kPerhaps + "  method=sample sample\n" + kNoMethod
+           + kFailed},
+      {{"num_threads=2", "sample"},
+       invalid("2", "num_threads", "num_threads == 1") + kNoMethod + kFailed},
+      {{"data", "file=a.json", "data", "file=b.json", "sample"},
+       misplaced("data") + kPerhaps + "  data\n" + kNoMethod + kFailed},
+      {{"device=1", "sample"},
+       misplaced("device=1")
+           + "Re-compile the model with STAN_OPENCL to use OpenCL CmdStan "
+             "arguments.\n"
+           + kNoMethod + kFailed},
+      // a method was named, if not a valid one
+      {{"method=foo"},
+       invalid("foo", "method",
+               "sample, optimize, variational, diagnose, generate_quantities")
+           + kFailed},
+  });
+}
+
+TEST(ArgumentParser, ValuesOutsideTheValidOnesNameTheirRange) {
+  expect_errors({
+      {{"sample", "num_samples=-1"},
+       invalid("-1", "num_samples", "0 <= num_samples") + kFailed},
+      {{"sample", "num_samples=1.5"},
+       invalid("1.5", "num_samples", "0 <= num_samples") + kFailed},
+      {{"sample", "num_samples="},
+       invalid("", "num_samples", "0 <= num_samples") + kFailed},
+      {{"sample", "num_samples=99999999999"},
+       invalid("99999999999", "num_samples", "0 <= num_samples") + kFailed},
+      {{"sample", "num_warmup=-1"},
+       invalid("-1", "num_warmup", "0 <= warmup") + kFailed},
+      {{"sample", "thin=0"}, invalid("0", "thin", "0 < thin") + kFailed},
+      {{"sample", "num_chains=0"},
+       invalid("0", "num_chains", "num_chains > 0") + kFailed},
+      {{"sample", "save_warmup=2"},
+       invalid("2", "save_warmup", "[0, 1]") + kFailed},
+      {{"sample", "save_warmup=true"},
+       invalid("true", "save_warmup", "[0, 1]") + kFailed},
+      {{"sample", "adapt", "engaged=false"},
+       invalid("false", "engaged", "[0, 1]") + kFailed},
+      {{"optimize", "save_iterations=01"},
+       invalid("01", "save_iterations", "[0, 1]") + kFailed},
+      {{"sample", "adapt", "delta=1"},
+       invalid("1", "delta", "0 < delta < 1") + kFailed},
+      {{"sample", "adapt", "gamma=abc"},
+       invalid("abc", "gamma", "0 < gamma") + kFailed},
+      {{"sample", "adapt", "window=-1"},
+       invalid("-1", "window", "0 <= window") + kFailed},
+      {{"sample", "algorithm=hmc", "stepsize_jitter=1.5"},
+       invalid("1.5", "stepsize_jitter", "0 <= stepsize_jitter <= 1")
+           + kFailed},
+      {{"sample", "algorithm=nuts"},
+       invalid("nuts", "algorithm", "hmc, fixed_param") + kFailed},
+      {{"sample", "algorithm=hmc", "engine=foo"},
+       invalid("foo", "engine", "static, nuts") + kFailed},
+      {{"sample", "num_threads=-1"},
+       invalid("-1", "num_threads", "num_threads == 1") + kFailed},
+      {{"sample", "id=-1"}, invalid("-1", "id", "id >= 0") + kFailed},
+      {{"sample", "output", "refresh=-1"},
+       invalid("-1", "refresh", "0 <= refresh") + kFailed},
+      {{"sample", "random", "seed=4294967296"},
+       invalid("4294967296", "seed",
+               "non-negative integer < 4294967296  or -1 to generate seed "
+               "from system time")
+           + kFailed},
+      {{"sample", "random", "seed=-2"},
+       invalid("-2", "seed",
+               "non-negative integer < 4294967296  or -1 to generate seed "
+               "from system time")
+           + kFailed},
+      {{"sample", "output", "sig_figs=19"},
+       invalid("19", "sig_figs",
+               "0 <= integer <= 18 or -1 to use the default number of "
+               "significant figures")
+           + kFailed},
+      {{"sample", "output", "sig_figs=-2"},
+       invalid("-2", "sig_figs",
+               "0 <= integer <= 18 or -1 to use the default number of "
+               "significant figures")
+           + kFailed},
+      {{"sample", "algorithm=hmc", "stepsize=inf"},
+       invalid("inf", "stepsize", "0 < stepsize") + kFailed},
+      {{"sample", "algorithm=hmc", "stepsize=nan"},
+       invalid("nan", "stepsize", "0 < stepsize") + kFailed},
+      {{"sample", "algorithm=hmc", "engine=static", "int_time=inf"},
+       invalid("inf", "int_time", "0 < int_time") + kFailed},
+      {{"sample", "algorithm=hmc", "stepsize=1e400"},
+       invalid("1e400", "stepsize", "0 < stepsize") + kFailed},
+  });
+}
+
+// Calls `visit` for every argument of type `type`, with the words that lead
+// to it from the top of the tree ("method=sample", "adapt", ...).
+void for_each_of_type(
+    const cmdstan::Argument& a, cmdstan::ArgType type,
+    std::vector<std::string> words,
+    const std::function<void(const cmdstan::Argument&,
+                             const std::vector<std::string>&)>& visit) {
+  using cmdstan::ArgType;
+  if (a.type == type)
+    visit(a, words);
+  if (a.type == ArgType::Group && !a.name.empty())
+    words.push_back(a.name);
+  for (const cmdstan::Argument& c : a.children) {
+    std::vector<std::string> next = words;
+    if (a.type == ArgType::List)
+      next.push_back(a.name + "=" + c.name);
+    for_each_of_type(c, type, next, visit);
+  }
+}
+
+// No real setting takes a value at infinity or NaN, in any spelling.
+TEST(ArgumentParser, EveryRealArgumentRejectsNonFiniteValues) {
+  ArgumentTree defaults;
+  size_t reals = 0;
+  for_each_of_type(
+      defaults.root(), cmdstan::ArgType::Real, {},
+      [&](const cmdstan::Argument& a, const std::vector<std::string>& path) {
+        ++reals;
+        for (const std::string& v : {"inf", "-inf", "Infinity", "nan", "NAN",
+                                     "-nan"}) {
+          std::vector<std::string> words = path;
+          words.push_back(a.name + "=" + v);
+          ArgumentTree tree;
+          Parsed p = parse(tree, words);
+          EXPECT_EQ(p.outcome, Outcome::Error) << words.front() << " " << words.back();
+          EXPECT_EQ(p.err, invalid(v, a.name, a.valid_text) + kFailed);
+        }
+      });
+  EXPECT_GT(reals, 0u);
 }
 
 TEST(ArgumentHelp, UsageHelpAndArgumentHelp) {

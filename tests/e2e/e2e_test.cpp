@@ -667,14 +667,17 @@ TEST_P(ProgramTest, FailuresReportTheirTextAndExitOne) {
       {"unknown word", words("sample bogus=1") + data(),
        "bogus=1 is either mistyped or misplaced.\n" + failed, false, true},
       {"misplaced word", words("optimize num_samples=10") + data(),
-       "num_samples=10 is either mistyped or misplaced.\n" + failed, false,
-       true},
+       "num_samples=10 is either mistyped or misplaced.\n"
+       "Perhaps you meant one of the following valid configurations?\n"
+       "  method=sample sample num_samples=<int>\n" + failed,
+       false, true},
       {"bad value", words("sample num_samples=-3") + data(),
        "-3 is not a valid value for \"num_samples\"\n"
        "  Valid values: 0 <= num_samples\n" + failed,
        false, true},
       {"threads", words("sample num_threads=2") + data(),
-       "2 is not a valid value for \"num_threads\"\n  Valid values: 1\n"
+       "2 is not a valid value for \"num_threads\"\n"
+       "  Valid values: num_threads == 1\n"
            + failed,
        false, true},
       {"missing data file", words("sample data file=no_such_file.json"),
@@ -800,5 +803,139 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramTest, ::testing::ValuesIn(kPrograms),
 INSTANTIATE_TEST_SUITE_P(Programs, PartnerProgramTest,
                          ::testing::ValuesIn(programs_with_partner()),
                          program_name);
+
+// ---------------------------------------------------------------------------
+// The argument echo of a real run, on standard output and in the header.
+
+// Lines equal to `expected` except where `expected` holds a pattern, written
+// between slashes ("/  seed = \\d+ \\(Default\\)/").
+void expect_lines(const std::vector<std::string>& actual,
+                  const std::vector<std::string>& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const std::string& e = expected[i];
+    if (e.size() > 1 && e.front() == '/' && e.back() == '/')
+      EXPECT_TRUE(std::regex_match(actual[i],
+                                   std::regex(e.substr(1, e.size() - 2))))
+          << "line " << i << ": " << actual[i];
+    else
+      EXPECT_EQ(actual[i], e) << "line " << i;
+  }
+}
+
+// Typed values equal to their default are marked like untyped ones, the clock
+// seed of seed=-1 is marked, and fixed_param, an element without arguments,
+// has no line of its own.
+TEST_P(ProgramTest, EchoMarksValuesEqualToTheirDefault) {
+  Result r = run(words("sample num_samples=3 num_warmup=1000 thin=1 "
+                       "algorithm=fixed_param")
+                 + data()
+                 + std::vector<std::string>{init(), "random", "seed=-1",
+                                            "output", "sig_figs=-1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  expect_lines(echo_of(r.out),
+               {"method = sample (Default)",
+                "  sample",
+                "    num_samples = 3",
+                "    num_warmup = 1000 (Default)",
+                "    save_warmup = 0 (Default)",
+                "    thin = 1 (Default)",
+                "    adapt",
+                "      engaged = 1 (Default)",
+                "      gamma = 0.050000000000000003 (Default)",
+                "      delta = 0.80000000000000004 (Default)",
+                "      kappa = 0.75 (Default)",
+                "      t0 = 10 (Default)",
+                "      init_buffer = 75 (Default)",
+                "      term_buffer = 50 (Default)",
+                "      window = 25 (Default)",
+                "    algorithm = fixed_param",
+                "    num_chains = 1 (Default)",
+                "id = 1 (Default)",
+                "data",
+                "  file = " + program().data_json,
+                "init = " + program().init_json,
+                "random",
+                "/  seed = \\d+ \\(Default\\)/",
+                "output",
+                "  file = output.csv (Default)",
+                "  diagnostic_file =  (Default)",
+                "  refresh = 100 (Default)",
+                "  sig_figs = -1 (Default)",
+                "  profile_file = profile.csv (Default)",
+                "num_threads = 1 (Default)"});
+  expect_output_header(read_csv(file("output.csv")), r.out, info());
+}
+
+// The default integration time of static HMC is CmdStan's 6.28318530717959,
+// not 2 pi to the last bit: it shows in the echo and in every int_time__ cell.
+// The test model is enough (the ODE models are slow with long trajectories).
+class DriverTest : public ProgramTest {};
+
+TEST_P(DriverTest, StaticHmcDefaultIntegrationTimeIsCmdStansLiteral) {
+  Result r = run(words("sample num_warmup=0 num_samples=4 adapt engaged=0 "
+                       "algorithm=hmc engine=static metric=unit_e "
+                       "stepsize=0.2")
+                 + data()
+                 + std::vector<std::string>{init(), "output", "sig_figs=17"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string echo = [&] {
+    std::string s;
+    for (const std::string& line : echo_of(r.out))
+      s += line + "\n";
+    return s;
+  }();
+  EXPECT_NE(echo.find("          static\n"
+                      "            int_time = 6.2831853071795898 (Default)\n"
+                      "        metric = unit_e\n"
+                      "        metric_file =  (Default)\n"),
+            std::string::npos)
+      << echo;
+  Csv csv = read_csv(file("output.csv"));
+  expect_output_header(csv, r.out, info());
+  const auto column = std::find(csv.columns.begin(), csv.columns.end(),
+                                "int_time__");
+  ASSERT_NE(column, csv.columns.end());
+  ASSERT_EQ(csv.rows.size(), 4u);
+  for (const auto& row : csv.rows) {
+    EXPECT_EQ(row[column - csv.columns.begin()], "6.2831853071795898");
+    EXPECT_EQ(std::stod(row[column - csv.columns.begin()]), 6.28318530717959);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TestModel, DriverTest,
+                         ::testing::Values(kPrograms.front()), program_name);
+
+// A parse failure echoes nothing, writes nothing and exits 1; without a
+// method the program runs nothing at all.
+TEST_P(ProgramTest, ParseFailuresEchoAndWriteNothing) {
+  const std::string failed
+      = "Failed to parse command arguments, cannot run model.\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {data(), "A method must be specified!\n" + failed},
+      {words("sample num_samples=10 optimize") + data(),
+       "optimize is either mistyped or misplaced.\n"
+       "Perhaps you meant one of the following valid configurations?\n"
+       "  method=optimize optimize\n" + failed},
+      {words("sample save_warmup=true") + data(),
+       "true is not a valid value for \"save_warmup\"\n"
+       "  Valid values: [0, 1]\n" + failed},
+      {words("sample algorithm=hmc stepsize=inf") + data(),
+       "inf is not a valid value for \"stepsize\"\n"
+       "  Valid values: 0 < stepsize\n" + failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    Result r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(fs::is_empty(dir_));
+  }
+}
 
 }  // namespace
