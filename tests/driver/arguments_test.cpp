@@ -468,6 +468,12 @@ TEST(ArgumentParser, AMethodIsRequired) {
 }
 
 TEST(ArgumentParser, ValuesOutsideTheValidOnesNameTheirRange) {
+  const std::string kSeedValid
+      = "non-negative integer < 4294967296  or -1 to generate seed from "
+        "system time";
+  const std::string kSigFigsValid
+      = "0 <= integer <= 18 or -1 to use the default number of significant "
+        "figures";
   expect_errors({
       {{"sample", "num_samples=-1"},
        invalid("-1", "num_samples", "0 <= num_samples") + kFailed},
@@ -509,24 +515,16 @@ TEST(ArgumentParser, ValuesOutsideTheValidOnesNameTheirRange) {
       {{"sample", "output", "refresh=-1"},
        invalid("-1", "refresh", "0 <= refresh") + kFailed},
       {{"sample", "random", "seed=4294967296"},
-       invalid("4294967296", "seed",
-               "non-negative integer < 4294967296  or -1 to generate seed "
-               "from system time")
+       invalid("4294967296", "seed", kSeedValid)
            + kFailed},
       {{"sample", "random", "seed=-2"},
-       invalid("-2", "seed",
-               "non-negative integer < 4294967296  or -1 to generate seed "
-               "from system time")
+       invalid("-2", "seed", kSeedValid)
            + kFailed},
       {{"sample", "output", "sig_figs=19"},
-       invalid("19", "sig_figs",
-               "0 <= integer <= 18 or -1 to use the default number of "
-               "significant figures")
+       invalid("19", "sig_figs", kSigFigsValid)
            + kFailed},
       {{"sample", "output", "sig_figs=-2"},
-       invalid("-2", "sig_figs",
-               "0 <= integer <= 18 or -1 to use the default number of "
-               "significant figures")
+       invalid("-2", "sig_figs", kSigFigsValid)
            + kFailed},
       {{"sample", "algorithm=hmc", "stepsize=inf"},
        invalid("inf", "stepsize", "0 < stepsize") + kFailed},
