@@ -524,7 +524,7 @@ TEST_P(ProgramTest, InitFileGivesTheFirstDrawOfFixedParam) {
 // ---------------------------------------------------------------------------
 // Standalone generated quantities.
 
-// One row per post-warm-up draw: saved warm-up draws are left out.
+// One row per draw of the fitted file, saved warm-up draws included.
 TEST_P(ProgramTest, GenerateQuantitiesFromASampleFile) {
   Result fit = run(words("sample num_warmup=4 num_samples=6 save_warmup=1 "
                          "adapt engaged=0 algorithm=hmc engine=nuts "
@@ -544,7 +544,7 @@ TEST_P(ProgramTest, GenerateQuantitiesFromASampleFile) {
   ASSERT_GT(row_names.size(), num_params);
   EXPECT_EQ(gq.columns, std::vector<std::string>(row_names.begin() + num_params,
                                                  row_names.end()));
-  EXPECT_EQ(gq.rows.size(), 6u);
+  EXPECT_EQ(gq.rows.size(), 4u + 6u);
   expect_numeric_rows(gq);
 }
 
