@@ -70,14 +70,14 @@ std::vector<NamedFile> outputs(const ArgumentTree& args) {
   const unsigned int id = static_cast<unsigned int>(args.get_int("id"));
   std::vector<NamedFile> files;
   for (size_t i = 0; i < chains; ++i)
-    files.push_back({"output file", chain_output_path(
-                                        args.get_string("output.file"), id, i,
-                                        chains)});
+    files.push_back(
+        {"output file",
+         chain_output_path(args.get_string("output.file"), id, i, chains)});
   const std::string& diagnostic = args.get_string("output.diagnostic_file");
   if (!diagnostic.empty())
     for (size_t i = 0; i < chains; ++i)
-      files.push_back({"diagnostic_file",
-                       chain_output_path(diagnostic, id, i, chains)});
+      files.push_back(
+          {"diagnostic_file", chain_output_path(diagnostic, id, i, chains)});
   return files;
 }
 

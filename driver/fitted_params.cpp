@@ -42,7 +42,9 @@ std::string trim(const std::string& s) {
   return first < last ? std::string(first, last) : std::string();
 }
 
-bool is_blank(const std::string& line) { return trim(line).empty(); }
+bool is_blank(const std::string& line) {
+  return trim(line).empty();
+}
 
 std::vector<std::string> split_fields(const std::string& line) {
   std::vector<std::string> fields;
@@ -86,7 +88,8 @@ class FittedFile {
     Eigen::MatrixXd matrix(static_cast<Eigen::Index>(draws), cols);
     for (size_t i = 0; i < values.size(); ++i)
       matrix(static_cast<Eigen::Index>(i) / cols,
-             static_cast<Eigen::Index>(i) % cols) = values[i];
+             static_cast<Eigen::Index>(i) % cols)
+          = values[i];
     return matrix;
   }
 
@@ -151,11 +154,10 @@ class FittedFile {
         return -1;
       v[s.name] = setting_value(s, it->second);
     }
-    const auto rows = [&](long long n) {
-      return (n + v["thin"] - 1) / v["thin"];
-    };
-    const bool warmup_saved = v["save_warmup"] == 1
-                              && first != kFixedParamLayout;
+    const auto rows
+        = [&](long long n) { return (n + v["thin"] - 1) / v["thin"]; };
+    const bool warmup_saved
+        = v["save_warmup"] == 1 && first != kFixedParamLayout;
     return rows(v["num_samples"]) + (warmup_saved ? rows(v["num_warmup"]) : 0);
   }
 
@@ -163,16 +165,15 @@ class FittedFile {
                           const std::string& text) const {
     const bool digits
         = !text.empty() && text.size() <= 10
-          && std::all_of(text.begin(), text.end(), [](unsigned char c) {
-               return std::isdigit(c) != 0;
-             });
+          && std::all_of(text.begin(), text.end(),
+                         [](unsigned char c) { return std::isdigit(c) != 0; });
     const long long value = digits ? std::stoll(text) : -1;
     if (!digits || value < s.min || value > s.max)
-      throw std::invalid_argument(
-          "Bad header in fitted_params csv file \"" + path_ + "\": "
-          + s.name + " = " + text + " is not a valid value (valid values: "
-          + std::to_string(s.min) + " <= " + s.name
-          + " <= " + std::to_string(s.max) + ")");
+      throw std::invalid_argument("Bad header in fitted_params csv file \""
+                                  + path_ + "\": " + s.name + " = " + text
+                                  + " is not a valid value (valid values: "
+                                  + std::to_string(s.min) + " <= " + s.name
+                                  + " <= " + std::to_string(s.max) + ")");
     return value;
   }
 
@@ -187,10 +188,10 @@ class FittedFile {
   }
 
   [[noreturn]] void bad_row(size_t draw, const std::string& detail) const {
-    throw std::invalid_argument(
-        "Bad row in fitted_params csv file \"" + path_ + "\", line "
-        + std::to_string(line_number_) + " (draw " + std::to_string(draw)
-        + "): " + detail);
+    throw std::invalid_argument("Bad row in fitted_params csv file \"" + path_
+                                + "\", line " + std::to_string(line_number_)
+                                + " (draw " + std::to_string(draw)
+                                + "): " + detail);
   }
 
   void read_row(const std::string& line, size_t draw, size_t first,

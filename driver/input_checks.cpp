@@ -99,8 +99,9 @@ void check_r_dump(const std::string& text, const std::string& path) {
     return;
   const size_t line_end = text.find('\n', rest);
   const std::string line = text.substr(
-      rest, std::min<size_t>(40, (line_end == std::string::npos
-                                      ? text.size() : line_end) - rest));
+      rest,
+      std::min<size_t>(
+          40, (line_end == std::string::npos ? text.size() : line_end) - rest));
   throw std::invalid_argument(
       r_dump_error(path) + "line " + std::to_string(line_of(text, rest))
       + " (\"" + line + "\") is not an assignment"
