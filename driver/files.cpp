@@ -120,24 +120,28 @@ CsvWriter::CsvWriter(const std::string& path, int sig_figs)
 }
 
 void CsvWriter::operator()(const std::vector<std::string>& names) {
+  note_write();
   if (writer_)
     (*writer_)(names);
 }
 void CsvWriter::operator()(const std::vector<double>& state) {
+  note_write();
   if (writer_)
     (*writer_)(state);
 }
 void CsvWriter::operator()() {
+  note_write();
   if (writer_)
     (*writer_)();
 }
 void CsvWriter::operator()(const std::string& message) {
+  note_write();
   if (writer_)
     (*writer_)(message);
 }
 
 CsvWriter::~CsvWriter() {
-  if (stream_)
+  if (stream_ && !method_wrote_)
     discard();
 }
 
@@ -155,7 +159,8 @@ void CsvWriter::fail() {
   throw std::runtime_error("Can't write output file, \"" + path_ + "\"");
 }
 
-void CsvWriter::flush_and_check() {
+void CsvWriter::end_header() {
+  header_ended_ = true;
   if (stream_ && !stream_->flush())
     fail();
 }
@@ -227,7 +232,7 @@ CsvWriter open_output(const RunContext& ctx, size_t chain, size_t num_chains) {
   CsvWriter w(chain_output_path(ctx.output_file, ctx.id, chain, num_chains),
               ctx.sig_figs);
   write_output_header(w, ctx);
-  w.flush_and_check();
+  w.end_header();
   return w;
 }
 
@@ -238,7 +243,7 @@ CsvWriter open_diagnostic(const RunContext& ctx, size_t chain,
   CsvWriter w(
       chain_output_path(ctx.diagnostic_file, ctx.id, chain, num_chains), -1);
   write_diagnostic_header(w, ctx);
-  w.flush_and_check();
+  w.end_header();
   return w;
 }
 

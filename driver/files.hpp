@@ -58,12 +58,13 @@ std::string chain_output_path(const std::string& path, unsigned int id,
 // library's stream_writer with the "# " comment prefix. A default-constructed
 // writer has no file and writes nothing. Movable, so chains can hold a vector.
 //
-// A file that could not be stored whole is an error: flush_and_check() and
+// A file that could not be stored whole is an error: end_header() and
 // close() throw std::runtime_error "Can't write output file, "PATH"" when
-// anything written so far did not reach the file. Only close() keeps the
-// file: when that fails, or when the writer is destroyed without it (the run
-// stopped on an error), a regular file is removed rather than left
-// half-written.
+// anything written so far did not reach the file, and remove the file (a
+// regular one) rather than leave it half-written. A writer destroyed without
+// close() before the method wrote anything after the header (the run stopped
+// on an error before it started) removes its header-only file too; once the
+// method has written, a run that stops keeps what it wrote.
 class CsvWriter final : public stan::callbacks::writer {
  public:
   CsvWriter() = default;
@@ -79,14 +80,20 @@ class CsvWriter final : public stan::callbacks::writer {
   void operator()(const std::string& message) override;
 
   bool is_open() const { return static_cast<bool>(stream_); }
-  void flush_and_check();
+  // Flushes the header, so that a file that cannot be written fails the run
+  // before the method starts.
+  void end_header();
   void close();
 
  private:
   [[noreturn]] void fail();
   void discard();
 
+  void note_write() { method_wrote_ = header_ended_; }
+
   std::string path_;
+  bool header_ended_ = false;
+  bool method_wrote_ = false;
   std::unique_ptr<std::ofstream> stream_;
   std::unique_ptr<stan::callbacks::stream_writer> writer_;
 };
@@ -103,8 +110,6 @@ void write_diagnostic_header(stan::callbacks::writer& w, const RunContext& ctx);
 // Output file (with header) and diagnostic file (with header, or a writer that
 // writes nothing when no diagnostic file was asked for), for chain `chain`
 // of `num_chains`: with several chains the names get the suffix _(id+chain).
-// The header is flushed at once, so a file that cannot be written fails the
-// run before the method starts.
 CsvWriter open_output(const RunContext& ctx, size_t chain = 0,
                       size_t num_chains = 1);
 CsvWriter open_diagnostic(const RunContext& ctx, size_t chain = 0,
