@@ -40,8 +40,8 @@ size_t sample_chains(const ArgumentTree& args) {
   return static_cast<size_t>(args.get_int("method.sample.num_chains"));
 }
 
-// The files the run reads besides the data: init and metric files per
-// chain, or the fitted draws.
+// The files the run reads: the data, and the init and metric files of
+// each chain or the fitted draws.
 std::vector<NamedFile> inputs(const ArgumentTree& args,
                               const std::string& init_file) {
   std::vector<NamedFile> files{{"data file", args.get_string("data.file")}};
