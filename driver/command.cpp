@@ -2,6 +2,7 @@
 
 #include "arguments.hpp"
 #include "entry_points.hpp"
+#include "file_names.hpp"
 #include "files.hpp"
 #include "run_context.hpp"
 
@@ -9,7 +10,10 @@
 #include <stan/callbacks/stream_logger.hpp>
 #include <stan/math/prim/core/init_threadpool_tbb.hpp>
 
+#include <cctype>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -27,22 +31,25 @@ unsigned int clock_seed() {
   return static_cast<unsigned int>(ms);
 }
 
-// A non-negative number is the radius of the random initial values; anything
-// else names an init file.
-bool init_radius(const std::string& init, double& radius) {
-  if (init.empty())
-    return false;
-  size_t used = 0;
-  double r;
-  try {
-    r = std::stod(init, &used);
-  } catch (const std::exception&) {
-    return false;
-  }
-  if (used != init.size() || !(r >= 0))
-    return false;
+enum class InitKind { Radius, File, Refused };
+
+// A number in any form strtod reads (1e-320 and 0x1p-3 too) that is finite
+// and >= 0 is the radius of the random initial values; a number that is not
+// finite (inf, nan, 1e400) cannot be a radius and is refused; anything else,
+// a negative number included, names an init file.
+InitKind classify_init(const std::string& init, double& radius) {
+  if (init.empty() || std::isspace(static_cast<unsigned char>(init[0])))
+    return InitKind::File;
+  char* end = nullptr;
+  const double r = std::strtod(init.c_str(), &end);
+  if (*end != '\0')
+    return InitKind::File;
+  if (!std::isfinite(r))
+    return InitKind::Refused;
+  if (r < 0)
+    return InitKind::File;
   radius = r;
-  return true;
+  return InitKind::Radius;
 }
 
 }  // namespace
@@ -59,6 +66,18 @@ int command(int argc, const char* argv[]) {
     case ArgumentTree::Outcome::Error: return 1;
   }
 
+  const std::string init = args.get_string("init");
+  double radius = 2;
+  const InitKind init_kind = classify_init(init, radius);
+  if (init_kind == InitKind::Refused) {
+    std::cerr << init << " is not a valid value for \"init\"\n"
+              << "  Valid values: a finite number >= 0 (the radius of the "
+                 "random initial values) or the name of an init file\n"
+              << "Failed to parse command arguments, cannot run model.\n";
+    return 1;
+  }
+  const std::string init_file = init_kind == InitKind::File ? init : "";
+
   // The seed actually used is echoed; the value stays -1, so the echo still
   // marks it "(Default)".
   Argument& seed_arg = args.at("random.seed");
@@ -74,9 +93,12 @@ int command(int argc, const char* argv[]) {
     std::cout << line << "\n";
   std::cout << std::endl;
 
+  if (args.get_string("output.file").empty())
+    throw std::invalid_argument("File output name must not be blank");
   const std::string method = args.get_list("method");
   if (method == "sample")
     check_sample_arguments(args);
+  check_file_names(args, init_file);
 
   stan::math::init_threadpool_tbb(
       static_cast<int>(args.get_int("num_threads")));
@@ -89,18 +111,14 @@ int command(int argc, const char* argv[]) {
                                         std::cerr, std::cerr);
   stan::callbacks::interrupt interrupt;
 
-  const std::string init = args.get_string("init");
-  double radius = 2;
-  const bool random_init = init_radius(init, radius);
-
   RunContext ctx{args,
                  model,
                  logger,
                  interrupt,
                  seed,
                  static_cast<unsigned int>(args.get_int("id")),
-                 random_init ? std::string() : init,
-                 random_init ? radius : 2.0,
+                 init_file,
+                 radius,
                  args.get_string("output.file"),
                  args.get_string("output.diagnostic_file"),
                  static_cast<int>(args.get_int("output.refresh")),

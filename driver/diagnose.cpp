@@ -13,10 +13,12 @@ int run_diagnose(const RunContext& ctx) {
   CsvWriter init_writer;
   CsvWriter output = open_output(ctx);
   CsvWriter diagnostic = open_diagnostic(ctx);
-  return stan::services::diagnose::diagnose(
+  const int return_code = stan::services::diagnose::diagnose(
       ctx.model, *init, ctx.seed, ctx.id, ctx.init_radius,
       gradient.at("epsilon").real_value, gradient.at("error").real_value,
       ctx.interrupt, ctx.logger, init_writer, output);
+  close_all({&output, &diagnostic});
+  return return_code;
 }
 
 }  // namespace cmdstan

@@ -1,11 +1,17 @@
 #include "files.hpp"
 
+#include "input_checks.hpp"
+
 #include <stan/io/dump.hpp>
 #include <stan/io/empty_var_context.hpp>
 #include <stan/io/json/json_data.hpp>
 #include <stan/version.hpp>
 
 #include <ctime>
+#include <exception>
+#include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace cmdstan {
@@ -16,15 +22,48 @@ bool ends_with_json(const std::string& path) {
          && path.compare(path.size() - ext.size(), ext.size(), ext) == 0;
 }
 
+std::ifstream open_input_file(const std::string& path) {
+  // The empty line after the message is CmdStan's.
+  const std::string cannot_open = "Can't open specified file, \"" + path + "\"";
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    throw std::invalid_argument(cannot_open + ": it is a directory\n");
+  std::ifstream in(path);
+  if (!in.good())
+    throw std::invalid_argument(cannot_open + "\n");
+  return in;
+}
+
+void check_input_read(const std::ifstream& in, const std::string& path) {
+  if (in.bad())
+    throw std::invalid_argument("Can't read specified file, \"" + path
+                                + "\"\n");
+}
+
+namespace {
+
+std::string read_input_text(const std::string& path) {
+  std::ifstream in = open_input_file(path);
+  std::string text((std::istreambuf_iterator<char>(in)),
+                   std::istreambuf_iterator<char>());
+  check_input_read(in, path);
+  return text;
+}
+
+}  // namespace
+
 std::shared_ptr<stan::io::var_context> read_var_context(
     const std::string& path) {
   if (path.empty())
     return std::make_shared<stan::io::empty_var_context>();
-  std::ifstream in(path);
-  if (!in.good())
-    throw std::invalid_argument("Can't open specified file, \"" + path + "\"");
-  if (ends_with_json(path))
+  // Read whole, so that it can be checked before the library parses it.
+  const std::string text = read_input_text(path);
+  std::istringstream in(text);
+  if (ends_with_json(path)) {
+    check_json_nesting(text, path);
     return std::make_shared<stan::json::json_data>(in);
+  }
+  check_r_dump(text, path);
   return std::make_shared<stan::io::dump>(in);
 }
 
@@ -37,27 +76,42 @@ std::string with_chain_suffix(const std::string& path, unsigned int n) {
   return path.substr(0, dot) + suffix + path.substr(dot);
 }
 
-std::vector<std::shared_ptr<stan::io::var_context>> read_chain_contexts(
-    const std::string& path, size_t num_chains, unsigned int id) {
-  std::vector<std::shared_ptr<stan::io::var_context>> contexts;
+std::vector<std::string> chain_input_paths(const std::string& path,
+                                           size_t num_chains, unsigned int id) {
   bool per_chain = false;
   if (num_chains > 1 && !path.empty()) {
     std::ifstream first(with_chain_suffix(path, 1));
     per_chain = first.good();
   }
-  if (!per_chain) {
-    auto shared = read_var_context(path);
-    contexts.assign(num_chains, shared);
-    return contexts;
-  }
+  if (!per_chain)
+    return {path};
+  std::vector<std::string> paths;
   for (size_t i = 0; i < num_chains; ++i)
-    contexts.push_back(read_var_context(
-        with_chain_suffix(path, id + static_cast<unsigned int>(i))));
+    paths.push_back(with_chain_suffix(path, id + static_cast<unsigned int>(i)));
+  return paths;
+}
+
+std::vector<std::shared_ptr<stan::io::var_context>> read_chain_contexts(
+    const std::string& path, size_t num_chains, unsigned int id) {
+  const std::vector<std::string> paths
+      = chain_input_paths(path, num_chains, id);
+  std::vector<std::shared_ptr<stan::io::var_context>> contexts;
+  for (const std::string& p : paths)
+    contexts.push_back(read_var_context(p));
+  if (paths.size() == 1)
+    contexts.assign(num_chains, contexts.front());
   return contexts;
 }
 
+std::string chain_output_path(const std::string& path, unsigned int id,
+                              size_t chain, size_t num_chains) {
+  if (num_chains <= 1)
+    return path;
+  return with_chain_suffix(path, id + static_cast<unsigned int>(chain));
+}
+
 CsvWriter::CsvWriter(const std::string& path, int sig_figs)
-    : stream_(std::make_unique<std::ofstream>(path)) {
+    : path_(path), stream_(std::make_unique<std::ofstream>(path)) {
   if (!stream_->good())
     throw std::invalid_argument("Can't open output file, \"" + path + "\"");
   if (sig_figs > -1)
@@ -66,20 +120,75 @@ CsvWriter::CsvWriter(const std::string& path, int sig_figs)
 }
 
 void CsvWriter::operator()(const std::vector<std::string>& names) {
+  note_write();
   if (writer_)
     (*writer_)(names);
 }
 void CsvWriter::operator()(const std::vector<double>& state) {
+  note_write();
   if (writer_)
     (*writer_)(state);
 }
 void CsvWriter::operator()() {
+  note_write();
   if (writer_)
     (*writer_)();
 }
 void CsvWriter::operator()(const std::string& message) {
+  note_write();
   if (writer_)
     (*writer_)(message);
+}
+
+CsvWriter::~CsvWriter() {
+  if (stream_ && !method_wrote_)
+    discard();
+}
+
+void CsvWriter::discard() {
+  writer_.reset();
+  stream_.reset();
+  std::error_code ec;
+  if (std::filesystem::symlink_status(path_, ec).type()
+      == std::filesystem::file_type::regular)
+    std::filesystem::remove(path_, ec);
+}
+
+void CsvWriter::fail() {
+  discard();
+  throw std::runtime_error("Can't write output file, \"" + path_ + "\"");
+}
+
+void CsvWriter::end_header() {
+  header_ended_ = true;
+  if (stream_ && !stream_->flush())
+    fail();
+}
+
+void CsvWriter::close() {
+  if (!stream_)
+    return;
+  stream_->close();
+  if (stream_->fail())
+    fail();
+  writer_.reset();
+  stream_.reset();
+}
+
+void close_all(const std::vector<CsvWriter*>& writers) {
+  // Every file is closed (and kept when whole) before the first failure is
+  // reported.
+  std::exception_ptr failure;
+  for (CsvWriter* w : writers) {
+    try {
+      w->close();
+    } catch (const std::runtime_error&) {
+      if (!failure)
+        failure = std::current_exception();
+    }
+  }
+  if (failure)
+    std::rethrow_exception(failure);
 }
 
 namespace {
@@ -108,13 +217,6 @@ void write_header(stan::callbacks::writer& w, const RunContext& ctx,
       w(line);
 }
 
-std::string chain_name(const std::string& path, const RunContext& ctx,
-                       size_t chain, size_t num_chains) {
-  if (num_chains <= 1)
-    return path;
-  return with_chain_suffix(path, ctx.id + static_cast<unsigned int>(chain));
-}
-
 }  // namespace
 
 void write_output_header(stan::callbacks::writer& w, const RunContext& ctx) {
@@ -127,9 +229,10 @@ void write_diagnostic_header(stan::callbacks::writer& w,
 }
 
 CsvWriter open_output(const RunContext& ctx, size_t chain, size_t num_chains) {
-  CsvWriter w(chain_name(ctx.output_file, ctx, chain, num_chains),
+  CsvWriter w(chain_output_path(ctx.output_file, ctx.id, chain, num_chains),
               ctx.sig_figs);
   write_output_header(w, ctx);
+  w.end_header();
   return w;
 }
 
@@ -137,8 +240,10 @@ CsvWriter open_diagnostic(const RunContext& ctx, size_t chain,
                           size_t num_chains) {
   if (ctx.diagnostic_file.empty())
     return CsvWriter();
-  CsvWriter w(chain_name(ctx.diagnostic_file, ctx, chain, num_chains), -1);
+  CsvWriter w(
+      chain_output_path(ctx.diagnostic_file, ctx.id, chain, num_chains), -1);
   write_diagnostic_header(w, ctx);
+  w.end_header();
   return w;
 }
 
@@ -159,6 +264,9 @@ void write_profile(
         << p.get_nochain_stack_used() << "," << p.get_num_AD_fwd_passes()
         << "," << p.get_num_no_AD_fwd_passes() << "\n";
   }
+  out.close();
+  if (out.fail())
+    throw std::runtime_error("Can't write profile file, \"" + path + "\"");
 }
 
 }  // namespace cmdstan

@@ -22,30 +22,57 @@ namespace cmdstan {
 
 bool ends_with_json(const std::string& path);
 
-// Reads a data or init file: JSON when the name ends in ".json", R dump
-// otherwise; an empty name gives an empty context. Throws
-// std::invalid_argument "Can't open specified file, "PATH"" when the file
-// cannot be opened; the readers' own exceptions pass through.
+// An input file (data, init, metric or fitted_params) opened for reading.
+// Throws std::invalid_argument "Can't open specified file, "PATH"" followed by
+// an empty line when it cannot be opened or is a directory.
+std::ifstream open_input_file(const std::string& path);
+
+// Throws the "Can't read specified file" error when reading `in` failed.
+void check_input_read(const std::ifstream& in, const std::string& path);
+
+// Reads a data, init or metric file: JSON when the name ends in ".json", R
+// dump otherwise; an empty name gives an empty context. Input the readers
+// would take silently although it is malformed is refused first (see
+// input_checks.hpp); the readers' own exceptions pass through.
 std::shared_ptr<stan::io::var_context> read_var_context(const std::string& path);
 
 // "out.csv", 2 -> "out_2.csv"; a name without extension gets "_2" appended.
 std::string with_chain_suffix(const std::string& path, unsigned int n);
 
-// One context per chain: with one chain, or when NAME_1.EXT does not exist,
-// the file itself serves every chain; otherwise chain i reads NAME_{id+i}.EXT.
+// The files read for `num_chains` chains: with one chain, or when NAME_1.EXT
+// does not exist, the file itself serves every chain; otherwise chain i reads
+// NAME_{id+i}.EXT.
+std::vector<std::string> chain_input_paths(const std::string& path,
+                                           size_t num_chains, unsigned int id);
+
+// One context per chain, read from chain_input_paths.
 std::vector<std::shared_ptr<stan::io::var_context>> read_chain_contexts(
     const std::string& path, size_t num_chains, unsigned int id);
+
+// The output file names of chain `chain` of `num_chains`: the name itself for
+// one chain, else with the suffix _(id+chain).
+std::string chain_output_path(const std::string& path, unsigned int id,
+                              size_t chain, size_t num_chains);
 
 // A CSV file behind the callbacks::writer interface, writing exactly as the
 // library's stream_writer with the "# " comment prefix. A default-constructed
 // writer has no file and writes nothing. Movable, so chains can hold a vector.
+//
+// A file that could not be stored whole is an error: end_header() and
+// close() throw std::runtime_error "Can't write output file, "PATH"" when
+// anything written so far did not reach the file, and remove the file (a
+// regular one) rather than leave it half-written. A writer destroyed without
+// close() before the method wrote anything after the header (the run stopped
+// on an error before it started) removes its header-only file too; once the
+// method has written, a run that stops keeps what it wrote.
 class CsvWriter final : public stan::callbacks::writer {
  public:
   CsvWriter() = default;
   // Opens (truncates) the file; sig_figs >= 0 sets the stream's precision.
   CsvWriter(const std::string& path, int sig_figs);
   CsvWriter(CsvWriter&&) = default;
-  CsvWriter& operator=(CsvWriter&&) = default;
+  CsvWriter& operator=(CsvWriter&&) = delete;
+  ~CsvWriter() override;
 
   void operator()(const std::vector<std::string>& names) override;
   void operator()(const std::vector<double>& state) override;
@@ -53,11 +80,26 @@ class CsvWriter final : public stan::callbacks::writer {
   void operator()(const std::string& message) override;
 
   bool is_open() const { return static_cast<bool>(stream_); }
+  // Flushes the header, so that a file that cannot be written fails the run
+  // before the method starts.
+  void end_header();
+  void close();
 
  private:
+  [[noreturn]] void fail();
+  void discard();
+
+  void note_write() { method_wrote_ = header_ended_; }
+
+  std::string path_;
+  bool header_ended_ = false;
+  bool method_wrote_ = false;
   std::unique_ptr<std::ofstream> stream_;
   std::unique_ptr<stan::callbacks::stream_writer> writer_;
 };
+
+// Closes every writer (see CsvWriter::close), then throws the first failure.
+void close_all(const std::vector<CsvWriter*>& writers);
 
 // Comment header: library version, model name, then (full only) the start
 // time, the argument echo, then (full only) the model's compile information.

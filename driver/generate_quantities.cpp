@@ -1,11 +1,9 @@
 #include "files.hpp"
+#include "fitted_params.hpp"
 #include "run_context.hpp"
 
-#include <stan/io/stan_csv_reader.hpp>
 #include <stan/services/sample/standalone_gqs.hpp>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,9 +11,6 @@
 namespace cmdstan {
 
 namespace {
-
-// The sampler's own columns in front of the model's in a sample CSV file.
-constexpr size_t kSamplerColumns = 7;
 
 // The model as the standalone generator sees it, noting when write_array
 // fails, so that the writer below can drop that draw's row: a draw whose
@@ -86,65 +81,17 @@ int run_generate_quantities(const RunContext& ctx) {
     throw std::invalid_argument(
         "Missing fitted_params argument, cannot run generate_quantities "
         "without fitted sample.");
-  if (fitted == ctx.output_file)
-    throw std::invalid_argument("Filename conflict, fitted_params file "
-                                + fitted
-                                + " and output file have same name, must be "
-                                  "different.");
-  std::ifstream stream(fitted);
-  if (!stream.good())
-    throw std::invalid_argument("Can't open specified file, \"" + fitted
-                                + "\"");
-
-  stan::io::stan_csv csv;
-  std::stringstream reader_msgs;
-  stan::io::stan_csv_reader::read_metadata(stream, csv.metadata, &reader_msgs);
-  if (!stan::io::stan_csv_reader::read_header(stream, csv.header, &reader_msgs,
-                                              false))
-    throw std::invalid_argument(
-        "Error reading fitted param names from sample csv file \"" + fitted
-        + "\"");
-  stan::io::stan_csv_reader::read_adaptation(stream, csv.adaptation,
-                                             &reader_msgs);
-  csv.timing.warmup = 0;
-  csv.timing.sampling = 0;
-  stan::io::stan_csv_reader::read_samples(stream, csv.samples, csv.timing,
-                                          &reader_msgs);
-  stream.close();
-
   std::vector<std::string> param_names;
   ctx.model.constrained_param_names(param_names, false, false);
-  const size_t num_cols = param_names.size();
-  const std::string mismatch
-      = "Mismatch between model and fitted_parameters csv file \"" + fitted
-        + "\"";
-  if (csv.header.size() < kSamplerColumns + num_cols)
-    throw std::invalid_argument(mismatch);
-  for (size_t i = 0; i < num_cols; ++i)
-    if (param_names[i] != csv.header[kSamplerColumns + i])
-      throw std::invalid_argument(mismatch);
-
-  // Saved warm-up draws are not posterior draws: skip them.
-  Eigen::Index first = 0;
-  if (csv.metadata.save_warmup && csv.metadata.thin > 0) {
-    const Eigen::Index warmup_rows = static_cast<Eigen::Index>(
-        (csv.metadata.num_warmup + csv.metadata.thin - 1) / csv.metadata.thin);
-    if (warmup_rows < csv.samples.rows())
-      first = warmup_rows;
-  }
-  const Eigen::Index rows = csv.samples.rows() - first;
-  Eigen::MatrixXd draws = rows > 0 && csv.samples.cols()
-                                          >= static_cast<Eigen::Index>(
-                                              kSamplerColumns + num_cols)
-                              ? Eigen::MatrixXd(csv.samples.block(
-                                  first, kSamplerColumns, rows, num_cols))
-                              : Eigen::MatrixXd(0, num_cols);
+  const Eigen::MatrixXd draws = read_fitted_params(fitted, param_names);
 
   CsvWriter output = open_output(ctx);
   FailureNotingModel model(ctx.model);
   SkipFailedRowsWriter writer(output, model);
-  return stan::services::standalone_generate(model, draws, ctx.seed,
-                                             ctx.interrupt, ctx.logger, writer);
+  const int return_code = stan::services::standalone_generate(
+      model, draws, ctx.seed, ctx.interrupt, ctx.logger, writer);
+  output.close();
+  return return_code;
 }
 
 }  // namespace cmdstan

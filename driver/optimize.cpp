@@ -7,20 +7,19 @@
 
 namespace cmdstan {
 
-int run_optimize(const RunContext& ctx) {
+namespace {
+
+int run_algorithm(const RunContext& ctx, const Argument& opt,
+                  const stan::io::var_context& init,
+                  stan::callbacks::writer& init_writer,
+                  stan::callbacks::writer& output) {
   namespace svc = stan::services::optimize;
-  const Argument& opt = ctx.args.at("method.optimize");
   const std::string& algorithm = opt.at("algorithm").text;
   const int iter = static_cast<int>(opt.at("iter").int_value);
   const bool save_iterations = opt.at("save_iterations").int_value != 0;
 
-  auto init = read_var_context(ctx.init_file);
-  CsvWriter init_writer;
-  CsvWriter output = open_output(ctx);
-  CsvWriter diagnostic = open_diagnostic(ctx);
-
   if (algorithm == "newton")
-    return svc::newton(ctx.model, *init, ctx.seed, ctx.id, ctx.init_radius,
+    return svc::newton(ctx.model, init, ctx.seed, ctx.id, ctx.init_radius,
                        iter, save_iterations, ctx.interrupt, ctx.logger,
                        init_writer, output);
 
@@ -32,16 +31,29 @@ int run_optimize(const RunContext& ctx) {
   const double tol_rel_grad = a.at("tol_rel_grad").real_value;
   const double tol_param = a.at("tol_param").real_value;
   if (algorithm == "bfgs")
-    return svc::bfgs(ctx.model, *init, ctx.seed, ctx.id, ctx.init_radius,
+    return svc::bfgs(ctx.model, init, ctx.seed, ctx.id, ctx.init_radius,
                      init_alpha, tol_obj, tol_rel_obj, tol_grad, tol_rel_grad,
                      tol_param, iter, save_iterations, ctx.refresh,
                      ctx.interrupt, ctx.logger, init_writer, output);
   const int history_size = static_cast<int>(a.at("history_size").int_value);
-  return svc::lbfgs(ctx.model, *init, ctx.seed, ctx.id, ctx.init_radius,
+  return svc::lbfgs(ctx.model, init, ctx.seed, ctx.id, ctx.init_radius,
                     history_size, init_alpha, tol_obj, tol_rel_obj, tol_grad,
                     tol_rel_grad, tol_param, iter, save_iterations,
                     ctx.refresh, ctx.interrupt, ctx.logger, init_writer,
                     output);
+}
+
+}  // namespace
+
+int run_optimize(const RunContext& ctx) {
+  auto init = read_var_context(ctx.init_file);
+  CsvWriter init_writer;
+  CsvWriter output = open_output(ctx);
+  CsvWriter diagnostic = open_diagnostic(ctx);
+  const int return_code = run_algorithm(ctx, ctx.args.at("method.optimize"),
+                                        *init, init_writer, output);
+  close_all({&output, &diagnostic});
+  return return_code;
 }
 
 }  // namespace cmdstan

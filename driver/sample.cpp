@@ -13,9 +13,8 @@ namespace cmdstan {
 namespace {
 const char* const kSample = "method.sample";
 const char* const kHmc = "method.sample.algorithm.hmc";
-}  // namespace
 
-void check_sample_arguments(const ArgumentTree& args) {
+void check_num_chains(const ArgumentTree& args) {
   const Argument& sample = args.at(kSample);
   if (sample.at("num_chains").int_value <= 1)
     return;
@@ -29,6 +28,34 @@ void check_sample_arguments(const ArgumentTree& args) {
         "num_chains > 1 is only supported by algorithm=hmc with engine=nuts, "
         "adaptation engaged and metric=diag_e or metric=dense_e; run the "
         "chains one by one with different id values instead.");
+}
+
+// The static engine takes int_time / stepsize leapfrog steps per iteration,
+// converted to an int: a number of steps beyond the int range is refused
+// rather than clamped, since such a run could never finish. (Adaptation may
+// still shrink the step size later; that is the library's.)
+void check_static_steps(const ArgumentTree& args) {
+  if (args.get_list("method.sample.algorithm") != "hmc"
+      || args.get_list(std::string(kHmc) + ".engine") != "static")
+    return;
+  const Argument& hmc = args.at(kHmc);
+  const double int_time = hmc.at("engine.static.int_time").real_value;
+  const double stepsize = hmc.at("stepsize").real_value;
+  const double steps = int_time / stepsize;
+  if (steps < 2147483648.0)
+    return;
+  throw std::invalid_argument(
+      "stepsize = " + format_real(stepsize) + " is too small for int_time = "
+      + format_real(int_time) + ": the static HMC engine would take "
+      + format_real(steps) + " leapfrog steps per iteration, more than "
+      "2147483647.");
+}
+
+}  // namespace
+
+void check_sample_arguments(const ArgumentTree& args) {
+  check_num_chains(args);
+  check_static_steps(args);
 }
 
 int run_sample(const RunContext& ctx) {
@@ -56,10 +83,12 @@ int run_sample(const RunContext& ctx) {
     CsvWriter init_writer;
     CsvWriter sample_writer = open_output(ctx);
     CsvWriter diagnostic_writer = open_diagnostic(ctx);
-    return stan::services::sample::fixed_param(
+    const int return_code = stan::services::sample::fixed_param(
         ctx.model, *init, ctx.seed, ctx.id, ctx.init_radius, num_samples, thin,
         ctx.refresh, ctx.interrupt, ctx.logger, init_writer, sample_writer,
         diagnostic_writer);
+    close_all({&sample_writer, &diagnostic_writer});
+    return return_code;
   }
 
   HmcSettings s;
@@ -113,7 +142,14 @@ int run_sample(const RunContext& ctx) {
     io.sample_writers.push_back(open_output(ctx, i, s.num_chains));
     io.diagnostic_writers.push_back(open_diagnostic(ctx, i, s.num_chains));
   }
-  return s.engine == "nuts" ? run_nuts(ctx, s, io) : run_static_hmc(ctx, s, io);
+  const int return_code = s.engine == "nuts" ? run_nuts(ctx, s, io)
+                                             : run_static_hmc(ctx, s, io);
+  std::vector<CsvWriter*> writers;
+  for (size_t i = 0; i < s.num_chains; ++i)
+    writers.insert(writers.end(),
+                   {&io.sample_writers[i], &io.diagnostic_writers[i]});
+  close_all(writers);
+  return return_code;
 }
 
 }  // namespace cmdstan

@@ -24,17 +24,21 @@ int run_variational(const RunContext& ctx) {
   CsvWriter output = open_output(ctx);
   CsvWriter diagnostic = open_diagnostic(ctx);
 
+  int return_code;
   if (v.at("algorithm").text == "fullrank")
-    return svc::fullrank(ctx.model, *init, ctx.seed, ctx.id, ctx.init_radius,
-                         grad_samples, elbo_samples, iter, tol_rel_obj, eta,
-                         adapt, adapt_iter, eval_elbo, output_samples,
-                         ctx.interrupt, ctx.logger, init_writer, output,
-                         diagnostic);
-  return svc::meanfield(ctx.model, *init, ctx.seed, ctx.id, ctx.init_radius,
-                        grad_samples, elbo_samples, iter, tol_rel_obj, eta,
-                        adapt, adapt_iter, eval_elbo, output_samples,
-                        ctx.interrupt, ctx.logger, init_writer, output,
-                        diagnostic);
+    return_code = svc::fullrank(
+        ctx.model, *init, ctx.seed, ctx.id, ctx.init_radius, grad_samples,
+        elbo_samples, iter, tol_rel_obj, eta, adapt, adapt_iter, eval_elbo,
+        output_samples, ctx.interrupt, ctx.logger, init_writer, output,
+        diagnostic);
+  else
+    return_code = svc::meanfield(
+        ctx.model, *init, ctx.seed, ctx.id, ctx.init_radius, grad_samples,
+        elbo_samples, iter, tol_rel_obj, eta, adapt, adapt_iter, eval_elbo,
+        output_samples, ctx.interrupt, ctx.logger, init_writer, output,
+        diagnostic);
+  close_all({&output, &diagnostic});
+  return return_code;
 }
 
 }  // namespace cmdstan

@@ -1,0 +1,237 @@
+#include "fitted_params.hpp"
+
+#include "files.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <stdexcept>
+
+namespace cmdstan {
+
+namespace {
+
+// The sampler's own columns in front of the model's, one list per sampler:
+// NUTS, static HMC, fixed_param.
+const std::vector<std::vector<std::string>> kSamplerLayouts = {
+    {"lp__", "accept_stat__", "stepsize__", "treedepth__", "n_leapfrog__",
+     "divergent__", "energy__"},
+    {"lp__", "accept_stat__", "stepsize__", "int_time__", "energy__"},
+    {"lp__", "accept_stat__"},
+};
+const size_t kFixedParamLayout = 2;
+
+// The sample settings of the header that fix the number of draws, with the
+// values the sampler can have written.
+struct SettingRange {
+  const char* name;
+  long long min;
+  long long max;
+};
+const SettingRange kDrawSettings[] = {{"num_samples", 0, 2147483647},
+                                      {"num_warmup", 0, 2147483647},
+                                      {"save_warmup", 0, 1},
+                                      {"thin", 1, 2147483647}};
+
+std::string trim(const std::string& s) {
+  const auto space = [](unsigned char c) { return std::isspace(c) != 0; };
+  auto first = std::find_if_not(s.begin(), s.end(), space);
+  auto last = std::find_if_not(s.rbegin(), s.rend(), space).base();
+  return first < last ? std::string(first, last) : std::string();
+}
+
+bool is_blank(const std::string& line) {
+  return trim(line).empty();
+}
+
+std::vector<std::string> split_fields(const std::string& line) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = line.find(',', start);
+    fields.push_back(trim(line.substr(start, comma - start)));
+    if (comma == std::string::npos)
+      return fields;
+    start = comma + 1;
+  }
+}
+
+class FittedFile {
+ public:
+  FittedFile(const std::string& path,
+             const std::vector<std::string>& param_names)
+      : path_(path), param_names_(param_names), in_(open_input_file(path)) {}
+
+  Eigen::MatrixXd read() {
+    read_header();
+    const size_t first = first_param_column();
+    const long long expected = expected_draws(first);
+    std::vector<double> values;
+    size_t draws = 0;
+    std::string line;
+    while (next_line(line)) {
+      if (is_blank(line) || line[0] == '#')
+        continue;
+      ++draws;
+      read_row(line, draws, first, values);
+    }
+    check_input_read(in_, path_);
+    if (draws > 0 && expected >= 0 && static_cast<long long>(draws) != expected)
+      throw std::invalid_argument(
+          "Mismatch between header and draws of fitted_params csv file \""
+          + path_ + "\": " + settings_text(first) + " give "
+          + std::to_string(expected) + " draws, but the file holds "
+          + std::to_string(draws));
+    const Eigen::Index cols = static_cast<Eigen::Index>(param_names_.size());
+    Eigen::MatrixXd matrix(static_cast<Eigen::Index>(draws), cols);
+    for (size_t i = 0; i < values.size(); ++i)
+      matrix(static_cast<Eigen::Index>(i) / cols,
+             static_cast<Eigen::Index>(i) % cols)
+          = values[i];
+    return matrix;
+  }
+
+ private:
+  bool next_line(std::string& line) {
+    if (!std::getline(in_, line))
+      return false;
+    ++line_number_;
+    return true;
+  }
+
+  // Comment lines up to the column line: "# name = value", "(Default)"
+  // dropped, the first of each name kept.
+  void read_header() {
+    std::string line;
+    while (next_line(line)) {
+      if (is_blank(line))
+        continue;
+      if (line[0] != '#') {
+        if (!std::isalpha(static_cast<unsigned char>(line[0])))
+          break;
+        columns_ = split_fields(line);
+        return;
+      }
+      const size_t equal = line.find('=');
+      if (equal == std::string::npos)
+        continue;
+      std::string value = trim(line.substr(equal + 1));
+      const std::string mark = "(Default)";
+      if (value.size() >= mark.size()
+          && value.compare(value.size() - mark.size(), mark.size(), mark) == 0)
+        value = trim(value.substr(0, value.size() - mark.size()));
+      settings_.emplace(trim(line.substr(1, equal - 1)), value);
+    }
+    throw std::invalid_argument(
+        "Error reading fitted param names from sample csv file \"" + path_
+        + "\"");
+  }
+
+  // The sampler's columns, then the model's parameters in order.
+  size_t first_param_column() const {
+    for (const std::vector<std::string>& layout : kSamplerLayouts) {
+      const size_t n = layout.size();
+      if (columns_.size() >= n + param_names_.size()
+          && std::equal(layout.begin(), layout.end(), columns_.begin())
+          && std::equal(param_names_.begin(), param_names_.end(),
+                        columns_.begin() + n))
+        return n;
+    }
+    throw std::invalid_argument(
+        "Mismatch between model and fitted_parameters csv file \"" + path_
+        + "\"");
+  }
+
+  // The number of draws the header's settings give, -1 when the header does
+  // not have them all.
+  long long expected_draws(size_t first) const {
+    std::map<std::string, long long> v;
+    for (const SettingRange& s : kDrawSettings) {
+      auto it = settings_.find(s.name);
+      if (it == settings_.end())
+        return -1;
+      v[s.name] = setting_value(s, it->second);
+    }
+    const auto rows
+        = [&](long long n) { return (n + v["thin"] - 1) / v["thin"]; };
+    const bool warmup_saved
+        = v["save_warmup"] == 1 && first != kFixedParamLayout;
+    return rows(v["num_samples"]) + (warmup_saved ? rows(v["num_warmup"]) : 0);
+  }
+
+  long long setting_value(const SettingRange& s,
+                          const std::string& text) const {
+    const bool digits
+        = !text.empty() && text.size() <= 10
+          && std::all_of(text.begin(), text.end(),
+                         [](unsigned char c) { return std::isdigit(c) != 0; });
+    const long long value = digits ? std::stoll(text) : -1;
+    if (!digits || value < s.min || value > s.max)
+      throw std::invalid_argument("Bad header in fitted_params csv file \""
+                                  + path_ + "\": " + s.name + " = " + text
+                                  + " is not a valid value (valid values: "
+                                  + std::to_string(s.min) + " <= " + s.name
+                                  + " <= " + std::to_string(s.max) + ")");
+    return value;
+  }
+
+  std::string settings_text(size_t first) const {
+    std::string text = first == kFixedParamLayout ? "the fixed_param sampler "
+                                                    "with "
+                                                  : "";
+    for (const SettingRange& s : kDrawSettings)
+      text += std::string(s.name) + " = " + settings_.at(s.name)
+              + (s.name == std::string("thin") ? "" : ", ");
+    return text;
+  }
+
+  [[noreturn]] void bad_row(size_t draw, const std::string& detail) const {
+    throw std::invalid_argument("Bad row in fitted_params csv file \"" + path_
+                                + "\", line " + std::to_string(line_number_)
+                                + " (draw " + std::to_string(draw)
+                                + "): " + detail);
+  }
+
+  void read_row(const std::string& line, size_t draw, size_t first,
+                std::vector<double>& values) const {
+    // Every row the sampler writes ends with a line break.
+    if (in_.eof())
+      bad_row(draw, "the file ends inside this row, it is cut short");
+    const std::vector<std::string> fields = split_fields(line);
+    if (fields.size() != columns_.size())
+      bad_row(draw, "it has " + std::to_string(fields.size())
+                        + " values, but the file has "
+                        + std::to_string(columns_.size()) + " columns");
+    for (size_t c = 0; c < fields.size(); ++c) {
+      const std::string& field = fields[c];
+      char* end = nullptr;
+      const double x = std::strtod(field.c_str(), &end);
+      const bool is_param = c >= first && c < first + param_names_.size();
+      const bool number = !field.empty() && *end == '\0';
+      if (!number || (is_param && !std::isfinite(x)))
+        bad_row(draw, "column " + std::to_string(c + 1) + " (" + columns_[c]
+                          + ") holds \"" + field + "\", which is not "
+                          + (number ? "a finite parameter value" : "a number"));
+      if (is_param)
+        values.push_back(x);
+    }
+  }
+
+  const std::string path_;
+  const std::vector<std::string>& param_names_;
+  std::ifstream in_;
+  size_t line_number_ = 0;
+  std::map<std::string, std::string> settings_;
+  std::vector<std::string> columns_;
+};
+
+}  // namespace
+
+Eigen::MatrixXd read_fitted_params(
+    const std::string& path, const std::vector<std::string>& param_names) {
+  return FittedFile(path, param_names).read();
+}
+
+}  // namespace cmdstan

@@ -1,0 +1,443 @@
+// Bad input and write faults, run as a careful user and a hostile input
+// would: each ends with exit status 1 and a message on standard error that
+// names the problem and the file or argument, leaves no output file behind
+// and does not change the user's files. The fixtures are made in the test
+// from the program's own data, init values and a short fit.
+
+#include "e2e_support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Fixtures made from the program's own files.
+
+// JSON data with one more variable, an array nested `depth` deep (the
+// outer object makes one more level).
+std::string with_nested_variable(const std::string& json, size_t depth) {
+  const std::string nested
+      = std::string(depth, '[') + "1" + std::string(depth, ']');
+  std::string text = json;
+  text.insert(text.find('{') + 1, "\"nested\": " + nested + ",");
+  return text;
+}
+
+// A sample CSV file as lines, with the positions of its column line and of
+// its draws.
+struct FitText {
+  std::vector<std::string> lines;
+  size_t column_line = 0;
+  std::vector<size_t> draws;
+
+  explicit FitText(const std::string& text) : lines(lines_of(text)) {
+    bool columns_seen = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].empty() || lines[i][0] == '#')
+        continue;
+      if (columns_seen)
+        draws.push_back(i);
+      else
+        column_line = i;
+      columns_seen = true;
+    }
+  }
+  std::string text() const {
+    std::string s;
+    for (const std::string& line : lines)
+      s += line + "\n";
+    return s;
+  }
+  size_t column(const std::string& name) const {
+    const std::vector<std::string> names = split(lines[column_line], ',');
+    return std::find(names.begin(), names.end(), name) - names.begin();
+  }
+  // Draw `d` with field `c` replaced.
+  std::string with_field(size_t d, size_t c, const std::string& value) const {
+    FitText fit = *this;
+    std::vector<std::string> fields = split(lines[draws[d]], ',');
+    fields[c] = value;
+    std::string row;
+    for (size_t i = 0; i < fields.size(); ++i)
+      row += (i ? "," : "") + fields[i];
+    fit.lines[draws[d]] = row;
+    return fit.text();
+  }
+  std::string with_last_field_dropped(size_t d) const {
+    FitText fit = *this;
+    std::string& row = fit.lines[draws[d]];
+    row.erase(row.rfind(','));
+    return fit.text();
+  }
+  std::string with_last_draw_repeated() const {
+    FitText fit = *this;
+    fit.lines.insert(fit.lines.begin() + draws.back() + 1, lines[draws.back()]);
+    return fit.text();
+  }
+  // The file as it would be if writing had stopped inside the last draw.
+  std::string cut_inside_last_draw() const {
+    std::string s;
+    for (size_t i = 0; i < draws.back(); ++i)
+      s += lines[i] + "\n";
+    return s + lines[draws.back()].substr(0, lines[draws.back()].size() - 3);
+  }
+};
+
+// The fit with the value of a header line "#   NAME = VALUE" replaced.
+std::string with_setting(const std::string& fit, const std::string& name,
+                         const std::string& value) {
+  std::smatch m;
+  std::string text = fit;
+  if (std::regex_search(fit, m, std::regex("# +" + name + " = ([^\n]*)")))
+    text.replace(m.position(1), m.length(1), value);
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// The table.
+
+struct FaultCase {
+  std::string label;
+  std::vector<std::string> args;
+  int status;
+  std::string message;                 // a distinctive part of standard error
+  std::vector<std::string> unchanged;  // files whose content must be kept
+  std::vector<std::string> absent;     // besides output.csv
+  bool whole_stderr = false;           // the message is all of standard error
+};
+
+class FaultTest : public ProgramTest {
+ protected:
+  void write(const std::string& name, const std::string& text) const {
+    std::ofstream(file(name), std::ios::binary) << text;
+  }
+  std::vector<std::string> data_file(const std::string& path) const {
+    return {"data", "file=" + path};
+  }
+
+  // The files of the fault table, made from a short fit, the program's data
+  // and init values; returns the fit.
+  FitText write_fixtures() const {
+    // A fit of three draws whose header says save_warmup = 1: fixed_param
+    // saves no warm-up draws, and the other samplers' fits are tested in
+    // generate_quantities_test.cpp.
+    Result fit_run = run(
+        words("sample algorithm=fixed_param num_samples=3 "
+              "save_warmup=1")
+        + data() + std::vector<std::string>{init(), "output", "file=fit.csv"});
+    EXPECT_EQ(fit_run.status, 0) << fit_run.err;
+    const std::string fit_text = read_file(file("fit.csv"));
+    const FitText fit(fit_text);
+    if (fit.draws.size() != 3)
+      return fit;
+    const size_t param = fit.column(info().param_names.front());
+
+    write("neg_warmup.csv", with_setting(fit_text, "num_warmup", "-1000"));
+    write("minus_one.csv", with_setting(fit_text, "num_warmup", "-1"));
+    write("huge_warmup.csv",
+          with_setting(fit_text, "num_warmup", "9223372036854775808"));
+    write("thin_zero.csv", with_setting(fit_text, "thin", "0"));
+    write("extra_draw.csv", fit.with_last_draw_repeated());
+    write("word.csv", fit.with_field(1, param, "abc"));
+    write("nan.csv", fit.with_field(1, param, "nan"));
+    write("empty_last_field.csv",
+          fit.with_field(2, split(fit.lines[fit.column_line], ',').size() - 1,
+                         ""));
+    write("cut.csv", fit.cut_inside_last_draw());
+    write("narrow.csv", fit.with_last_field_dropped(1));
+
+    const std::string data_r = read_file(program().data_r);
+    const auto with_27_cells = [&](int values) {
+      std::string list = "0";
+      for (int i = 1; i < values; ++i)
+        list += ", " + std::to_string(i);
+      return data_r + "extra <- structure(c(" + list + "), .Dim = c(27))\n";
+    };
+    write("too_many.R", with_27_cells(28));
+    write("too_few.R", with_27_cells(26));
+    write("bom.R", "\xEF\xBB\xBF" + data_r);
+    write("trailing.R", data_r + "these words are no assignment\n");
+
+    const std::string data_json = read_file(program().data_json);
+    write("deep.json", with_nested_variable(data_json, 100000));
+    write("unclosed.json", std::string(100000, '['));
+    write("out.csv", "a file of the user's\n");
+    fs::copy_file(program().data_json, file("data.json"));
+    fs::create_directory(file("folder"));
+    fs::create_symlink("fit.csv", file("fit_link.csv"));
+    return fit;
+  }
+
+  // Input, exit status, a distinctive part of the message, files that must
+  // be unchanged or absent: one case or more for each fault.
+  std::vector<FaultCase> fault_cases(const FitText& fit) const {
+    const std::vector<std::string> gq = {"generate_quantities"};
+    const std::vector<std::string> fixed
+        = words("sample algorithm=fixed_param num_samples=3");
+    const std::vector<std::string> to_full = {"output", "file=/dev/full"};
+    const std::string not_finite_init
+        = " is not a valid value for \"init\"\n  Valid values: a finite number";
+    const std::string cannot_open = "Can't open specified file, ";
+    const std::string is_folder
+        = cannot_open + "\"folder\": it is a directory\n\n";
+    const std::string bad_header = "Bad header in fitted_params csv file ";
+    const std::string bad_row = "Bad row in fitted_params csv file ";
+    const std::string r_dump = "Error reading R dump file ";
+    const std::string too_deep
+        = "\": arrays and objects are nested more than 100 levels deep";
+    const std::string cannot_write = "Can't write output file, \"/dev/full\"\n";
+    const std::vector<std::string> fits = {"fit.csv"};
+
+    const size_t param = fit.column(info().param_names.front());
+    return {
+        // A radius must be finite; any method.
+        {"init inf", fixed + data() + std::vector<std::string>{"init=inf"}, 1,
+         "inf" + not_finite_init},
+        {"init Infinity", words("optimize init=Infinity") + data(), 1,
+         "Infinity" + not_finite_init},
+        {"init 1e400", words("variational init=1e400") + data(), 1,
+         "1e400" + not_finite_init},
+        {"init nan", words("diagnose init=nan") + data(), 1,
+         "nan" + not_finite_init},
+
+        // Header numbers of the fitted file, and a header that disagrees
+        // with the draws.
+        {"num_warmup -1000",
+         gq + words("fitted_params=neg_warmup.csv") + data(),
+         1,
+         bad_header
+             + "\"neg_warmup.csv\": num_warmup = -1000 is not a valid "
+               "value (valid values: 0 <= num_warmup <= 2147483647)",
+         {"neg_warmup.csv"}},
+        {"num_warmup -1", gq + words("fitted_params=minus_one.csv") + data(), 1,
+         bad_header + "\"minus_one.csv\": num_warmup = -1 is not"},
+        {"num_warmup 2^63",
+         gq + words("fitted_params=huge_warmup.csv") + data(), 1,
+         bad_header + "\"huge_warmup.csv\": num_warmup = 9223372036854775808"},
+        {"thin 0", gq + words("fitted_params=thin_zero.csv") + data(), 1,
+         bad_header
+             + "\"thin_zero.csv\": thin = 0 is not a valid value "
+               "(valid values: 1 <= thin"},
+        {"more draws than the header says",
+         gq + words("fitted_params=extra_draw.csv") + data(), 1,
+         "Mismatch between header and draws of fitted_params csv file "
+         "\"extra_draw.csv\": the fixed_param sampler with num_samples = 3, "
+         "num_warmup = 1000, save_warmup = 1, thin = 1 give 3 draws, but the "
+         "file holds 4"},
+
+        // Nesting beyond any data of these models, refused before parsing.
+        {"deep JSON data", fixed + data_file("deep.json"), 1,
+         "Error in JSON file \"deep.json" + too_deep},
+        {"unclosed JSON init",
+         fixed + data() + std::vector<std::string>{"init=unclosed.json"}, 1,
+         "Error in JSON file \"unclosed.json" + too_deep},
+
+        // Output that cannot be written, for every writer.
+        {"sample output", fixed + data() + to_full, 1, cannot_write},
+        {"diagnostic_file",
+         words("sample num_warmup=3 num_samples=3") + data()
+             + std::vector<std::string>{init(), "output",
+                                        "diagnostic_file=/dev/full"},
+         1, cannot_write},
+        {"generate_quantities output",
+         gq + words("fitted_params=fit.csv") + data() + to_full, 1,
+         cannot_write, fits},
+        {"optimize output", words("optimize") + data() + to_full, 1,
+         cannot_write},
+        {"variational output",
+         words("variational iter=10 output_samples=5 adapt engaged=0") + data()
+             + to_full,
+         1, cannot_write},
+        {"diagnose output", words("diagnose") + data() + to_full, 1,
+         cannot_write},
+
+        // Two writers on one file, or a writer on a file the run reads.
+        {"output is diagnostic_file",
+         fixed + data() + words("output file=out.csv diagnostic_file=out.csv"),
+         1,
+         "Filename conflict, diagnostic_file out.csv and output file have same "
+         "name, must be different.\n",
+         {"out.csv"}},
+        {"fitted file as output by another name",
+         gq + words("fitted_params=./fit.csv output file=fit.csv") + data(), 1,
+         "Filename conflict, fitted_params file ./fit.csv and output file "
+         "fit.csv are the same file, must be different.\n",
+         fits},
+        {"fitted file as output through a link",
+         gq + words("fitted_params=fit.csv output file=fit_link.csv") + data(),
+         1,
+         "Filename conflict, fitted_params file fit.csv and output file "
+         "fit_link.csv are the same file",
+         fits},
+        {"data file as output",
+         fixed + data_file("data.json") + words("output file=./data.json"),
+         1,
+         "Filename conflict, data file data.json and output file ./data.json "
+         "are the same file",
+         {"data.json"}},
+
+        // Fitted files that do not hold a number where one belongs.
+        {"word in a parameter cell",
+         gq + words("fitted_params=word.csv") + data(),
+         1,
+         bad_row + "\"word.csv\", line " + std::to_string(fit.draws[1] + 1)
+             + " (draw 2): column " + std::to_string(param + 1) + " ("
+             + info().param_names.front()
+             + ") holds \"abc\", which is not a number",
+         {"word.csv"}},
+        {"nan parameter", gq + words("fitted_params=nan.csv") + data(), 1,
+         bad_row + "\"nan.csv\", line " + std::to_string(fit.draws[1] + 1)
+             + " (draw 2): column " + std::to_string(param + 1) + " ("
+             + info().param_names.front()
+             + ") holds \"nan\", which is not a finite parameter value"},
+        {"empty last field",
+         gq + words("fitted_params=empty_last_field.csv") + data(), 1,
+         "\"empty_last_field.csv\", line " + std::to_string(fit.draws[2] + 1)
+             + " (draw 3): column"},
+        {"cut short", gq + words("fitted_params=cut.csv") + data(), 1,
+         bad_row + "\"cut.csv\", line " + std::to_string(fit.draws[2] + 1)
+             + " (draw 3): the file ends inside this row, it is cut short"},
+        {"row too narrow", gq + words("fitted_params=narrow.csv") + data(), 1,
+         bad_row + "\"narrow.csv\", line " + std::to_string(fit.draws[1] + 1)
+             + " (draw 2): it has "},
+
+        // A folder is not a file.
+        {"data folder", fixed + data_file("folder"), 1, is_folder},
+        {"init folder", fixed + data() + words("init=folder"), 1, is_folder},
+        {"fitted folder", gq + words("fitted_params=folder") + data(), 1,
+         is_folder},
+
+        // R dump text that the library's reader takes silently.
+        {"28 values for .Dim 27", fixed + data_file("too_many.R"), 1,
+         r_dump
+             + "\"too_many.R\": variable extra has 28 values, which does not "
+               "match its dimensions .Dim = c(27)"},
+        {"26 values for .Dim 27", fixed + data_file("too_few.R"), 1,
+         r_dump + "\"too_few.R\": variable extra has 26 values"},
+        {"byte-order mark", fixed + data_file("bom.R"), 1,
+         r_dump + "\"bom.R\": it starts with a UTF-8 byte-order mark"},
+        {"trailing text", fixed + data_file("trailing.R"), 1,
+         "(\"these words are no assignment\") is not an assignment, after the "
+         "variable "},
+
+        // More leapfrog steps than an int holds.
+        {"static stepsize 1e-300",
+         words("sample algorithm=hmc engine=static stepsize=1e-300") + data(),
+         1, "stepsize = 1e-300 is too small for int_time = "},
+
+        // Files that cannot be opened: the message and an empty line.
+        {"missing data", fixed + data_file("absent.json"), 1,
+         cannot_open + "\"absent.json\"\n\n"},
+        {"missing init", fixed + data() + words("init=absent.R"), 1,
+         cannot_open + "\"absent.R\"\n\n"},
+        {"missing fitted file", gq + words("fitted_params=absent.csv") + data(),
+         1, cannot_open + "\"absent.csv\"\n\n"},
+        {"missing metric file",
+         words("sample num_warmup=3 num_samples=3 algorithm=hmc "
+               "metric_file=absent.json")
+             + data(),
+         1, cannot_open + "\"absent.json\"\n\n"},
+        {"blank output name",
+         fixed + data() + words("output file="),
+         1,
+         "File output name must not be blank\n",
+         {},
+         {},
+         true},
+    };
+  }
+};
+
+TEST_P(FaultTest, EveryFaultEndsWithAClearErrorAndNoFileWritten) {
+  const FitText fit = write_fixtures();
+  ASSERT_EQ(fit.draws.size(), 3u);
+  const std::vector<FaultCase> cases = fault_cases(fit);
+  const std::string fit_before = read_file(file("fit.csv"));
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::map<std::string, std::string> before;
+    for (const std::string& name : c.unchanged)
+      before[name] = read_file(file(name));
+    Result r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.whole_stderr)
+      EXPECT_EQ(r.err, c.message);
+    else
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    for (const std::string& name : c.unchanged)
+      EXPECT_EQ(read_file(file(name)), before[name]) << name;
+    for (const std::string& name : concat(c.absent, {"output.csv"}))
+      EXPECT_FALSE(fs::exists(file(name))) << name;
+    fs::remove(file("output.csv"));
+  }
+  // The fit is read by many cases, and written by none.
+  EXPECT_EQ(read_file(file("fit.csv")), fit_before);
+}
+
+// A file that fills up after its header (here: the file size limit of the
+// process) fails the run when it is closed, and is removed.
+TEST_P(FaultTest, OutputThatCannotBeWrittenMidRunFailsAndIsRemoved) {
+  const std::string limited_run
+      = "ulimit -f 8 && trap '' XFSZ && exec \"$0\" \"$@\"";
+  Result r = run_in(
+      dir_, "/bin/sh",
+      std::vector<std::string>{"-c", limited_run, program().binary}
+          + words("sample algorithm=fixed_param num_samples=200") + data()
+          + std::vector<std::string>{init(), "output", "file=out.csv"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("Can't write output file, \"out.csv\"\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(file("out.csv")));
+}
+
+// What looks like a fault but is not: data nested exactly as deep as
+// allowed, a device shared by two writers.
+TEST_P(FaultTest, NestingWithinTheLimitAndSharedDevicesAreAccepted) {
+  write("nested.json",
+        with_nested_variable(read_file(program().data_json), 99));
+  const std::vector<std::string> fixed
+      = words("sample algorithm=fixed_param num_samples=2");
+  for (const std::vector<std::string>& args :
+       {fixed + data_file("nested.json"),
+        fixed + data()
+            + words("output file=/dev/null diagnostic_file=/dev/null")}) {
+    Result r = run(args + std::vector<std::string>{init()});
+    EXPECT_EQ(r.status, 0) << args.back() << "\n" << r.err;
+    EXPECT_EQ(r.err, "") << args.back();
+  }
+}
+
+// A radius in any number form: the test model's mu is its own unconstrained
+// value, so the first fixed_param draw shows that the radius was used.
+class InitRadiusTest : public FaultTest {};
+
+TEST_P(InitRadiusTest, AnyFiniteNonNegativeNumberIsARadius) {
+  for (const auto& [text, radius] : std::vector<std::pair<std::string, double>>{
+           {"1e-320", 1e-320}, {"0x1p-2", 0.25}, {"+0.5", 0.5}, {"0", 0}}) {
+    SCOPED_TRACE(text);
+    Result r
+        = run(words("sample algorithm=fixed_param num_samples=1 init=" + text)
+              + data());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Csv csv = read_csv(file("output.csv"));
+    const size_t mu = std::find(csv.columns.begin(), csv.columns.end(), "mu")
+                      - csv.columns.begin();
+    ASSERT_LT(mu, csv.columns.size());
+    ASSERT_EQ(csv.rows.size(), 1u);
+    EXPECT_LE(std::fabs(std::strtod(csv.rows[0][mu].c_str(), nullptr)), radius);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TestModel, InitRadiusTest,
+                         ::testing::Values(kPrograms.front()),
+                         [](const ::testing::TestParamInfo<Program>& info) {
+                           return info.param.name;
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Programs, FaultTest, ::testing::ValuesIn(kPrograms),
+                         [](const ::testing::TestParamInfo<Program>& info) {
+                           return info.param.name;
+                         });
+
+}  // namespace
