@@ -13,7 +13,10 @@
 // every node in the order the sweep runs them, then the sensitivity sums in
 // the library's loop order. Every step is the floating-point operation the
 // library performs, so every derivative equals the generic one bit for bit
-// and the integrator takes the same steps (and fails the same way).
+// and the integrator takes the same steps (and fails the same way). Where
+// every value involved is finite, the updates and terms that only add a
+// product with a zero adjoint are left out: they cannot change a bit (see
+// runs).
 //
 // A model opts in with CELL_POPULATION_SENSITIVITIES at global scope; its
 // Variant gives the reverse step of the one term in which the models differ.
@@ -21,6 +24,7 @@
 #include "cell_population_functions.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <ostream>
@@ -130,48 +134,90 @@ void influx_rate_reverse(const rhs_nodes<Variant>& v, double rate_adj,
                          offset_squared);
 }
 
+// Whether the updates of a node whose adjoint is adj must run. A node with a
+// zero adjoint adds a product with 0 to each input's adjoint: with every value
+// finite that is +0 or -0, and adding either to an adjoint leaves it as it
+// is, since adjoints start at +0 and change only by += and -= (so they are
+// never -0). With a non-finite value, 0 * inf = NaN must flow as it does on
+// the tape.
+template <bool all_finite>
+constexpr bool runs(double adj) {
+  return !all_finite || adj != 0.0;
+}
+
 // The sweep that the library runs after seeding the adjoint of dydt[state]
 // with 1: every node of the call, the last recorded first. The call records
 // the two rate chains (alpha_t's first), then for each dydt[i] the loss
 // product, the gain product(s) and their combination, with the WT MZ feed
 // between dydt[1] and dydt[2]. Only the order of updates into one shared
 // adjoint (beta_t, nu, and y[1] in a model whose feed reads it) can change a
-// result, and that order follows the statements.
-template <typename Variant>
-rhs_adjoints reverse_sweep(const rhs_nodes<Variant>& v, std::size_t state) {
+// result, and that order follows the statements. With all_finite, nodes with
+// a zero adjoint are left out (see runs); the seed being a constant, most of
+// them are known to be zero at compile time.
+template <std::size_t state, bool all_finite, typename Variant>
+rhs_adjoints reverse_sweep(const rhs_nodes<Variant>& v) {
   using namespace reverse_step;
+  constexpr auto live = runs<all_finite>;
   const std::array<double, num_rates>& p = v.parms;
-  std::array<double, num_states> seed{};
-  seed[state] = 1.0;
+  constexpr std::array<double, num_states> seed
+      = {state == 0 ? 1.0 : 0.0, state == 1 ? 1.0 : 0.0,
+         state == 2 ? 1.0 : 0.0};
   rhs_adjoints a;
   double alpha_t = 0.0, beta_t = 0.0;
 
   // dydt[3] = beta_t * theta_MZ - lambda_N2KO * y[3]
   double gain3 = 0.0, loss3 = 0.0;
-  subtract(seed[2], gain3, loss3);
-  multiply_constant(gain3, v.theta_MZ, beta_t);
-  multiply(loss3, p[rate::lambda_N2KO], v.y[2], a.parms[rate::lambda_N2KO],
-           a.y[2]);
+  if (live(seed[2])) {
+    subtract(seed[2], gain3, loss3);
+  }
+  if (live(gain3)) {
+    multiply_constant(gain3, v.theta_MZ, beta_t);
+  }
+  if (live(loss3)) {
+    multiply(loss3, p[rate::lambda_N2KO], v.y[2], a.parms[rate::lambda_N2KO],
+             a.y[2]);
+  }
 
   // dydt[2] = (theta_MZ * beta_t + feed) - lambda_WT * y[2]
   double inflow2 = 0.0, loss2 = 0.0, gain2 = 0.0, feed = 0.0;
-  subtract(seed[1], inflow2, loss2);
-  add(inflow2, gain2, feed);
-  multiply_constant(gain2, v.theta_MZ, beta_t);
-  multiply(loss2, p[rate::lambda_WT], v.y[1], a.parms[rate::lambda_WT],
-           a.y[1]);
-  Variant::wt_mz_feed_reverse(feed, p[rate::mu], v.theta_FO, v.y, a);
+  if (live(seed[1])) {
+    subtract(seed[1], inflow2, loss2);
+  }
+  if (live(inflow2)) {
+    add(inflow2, gain2, feed);
+  }
+  if (live(gain2)) {
+    multiply_constant(gain2, v.theta_MZ, beta_t);
+  }
+  if (live(loss2)) {
+    multiply(loss2, p[rate::lambda_WT], v.y[1], a.parms[rate::lambda_WT],
+             a.y[1]);
+  }
+  if (live(feed)) {
+    Variant::wt_mz_feed_reverse(feed, p[rate::mu], v.theta_FO, v.y, a);
+  }
 
   // dydt[1] = theta_FO * alpha_t - delta * y[1]
   double gain1 = 0.0, loss1 = 0.0;
-  subtract(seed[0], gain1, loss1);
-  multiply_constant(gain1, v.theta_FO, alpha_t);
-  multiply(loss1, p[rate::delta], v.y[0], a.parms[rate::delta], a.y[0]);
+  if (live(seed[0])) {
+    subtract(seed[0], gain1, loss1);
+  }
+  if (live(gain1)) {
+    multiply_constant(gain1, v.theta_FO, alpha_t);
+  }
+  if (live(loss1)) {
+    multiply(loss1, p[rate::delta], v.y[0], a.parms[rate::delta], a.y[0]);
+  }
 
-  influx_rate_reverse(v, beta_t, p[rate::beta], a.parms[rate::beta],
-                      a.parms[rate::nu]);
-  influx_rate_reverse(v, alpha_t, p[rate::alpha], a.parms[rate::alpha],
-                      a.parms[rate::nu]);
+  // A rate's chain has a zero adjoint throughout once the rate's is zero.
+  if (live(beta_t)) {
+    influx_rate_reverse(v, beta_t, p[rate::beta], a.parms[rate::beta],
+                        a.parms[rate::nu]);
+  }
+  if (live(alpha_t)) {
+    influx_rate_reverse(v, alpha_t, p[rate::alpha], a.parms[rate::alpha],
+                        a.parms[rate::nu]);
+  }
   return a;
 }
 
@@ -201,27 +247,12 @@ class closed_form_sensitivities {
 
   void operator()(const std::vector<double>& z, std::vector<double>& dz_dt,
                   double t) const {
-    constexpr std::size_t N = num_states;
     dz_dt.resize(size);
     const rhs_nodes<Variant> nodes(t, z, parms_);
-    for (std::size_t i = 0; i < N; ++i) {
-      dz_dt[i] = nodes.dydt[i];
-      const rhs_adjoints a = reverse_sweep(nodes, i);
-      for (std::size_t j = 0; j < N; ++j) {
-        double temp_deriv = 0.0;
-        for (std::size_t k = 0; k < N; ++k) {
-          temp_deriv += z[N + N * j + k] * a.y[k];
-        }
-        dz_dt[N + N * j + i] = temp_deriv;
-      }
-      for (std::size_t j = 0; j < num_rates; ++j) {
-        // The library first adds each rate's adjoint into a zeroed buffer.
-        double temp_deriv = 0.0 + a.parms[j];
-        for (std::size_t k = 0; k < N; ++k) {
-          temp_deriv += z[N + N * N + N * j + k] * a.y[k];
-        }
-        dz_dt[N + N * N + N * j + i] = temp_deriv;
-      }
+    if (all_finite(z, nodes)) {
+      derivatives<true>(nodes, z, dz_dt);
+    } else {
+      derivatives<false>(nodes, z, dz_dt);
     }
   }
 
@@ -237,6 +268,70 @@ class closed_form_sensitivities {
   }
 
  private:
+  // Whether the values that a zero adjoint multiplies in a sweep are all
+  // finite: the coupled state, the squared time offset and the time factor
+  // (the rates are checked finite by the integrator, and the curves are
+  // finite for a finite time). A sum of doubles is finite only if every term
+  // is (it may overflow, which only costs the exact path); four partial sums
+  // keep the additions independent.
+  static bool all_finite(const std::vector<double>& z,
+                         const rhs_nodes<Variant>& nodes) {
+    double s0 = nodes.time_factor, s1 = nodes.offset_squared, s2 = 0.0,
+           s3 = 0.0;
+    std::size_t k = 0;
+    for (; k + 4 <= size; k += 4) {
+      s0 += z[k];
+      s1 += z[k + 1];
+      s2 += z[k + 2];
+      s3 += z[k + 3];
+    }
+    for (; k < size; ++k) {
+      s0 += z[k];
+    }
+    return std::isfinite((s0 + s1) + (s2 + s3));
+  }
+
+  template <bool all_finite>
+  static void derivatives(const rhs_nodes<Variant>& nodes,
+                          const std::vector<double>& z,
+                          std::vector<double>& dz_dt) {
+    state_derivatives<0, all_finite>(nodes, z, dz_dt);
+    state_derivatives<1, all_finite>(nodes, z, dz_dt);
+    state_derivatives<2, all_finite>(nodes, z, dz_dt);
+  }
+
+  // dydt[i] and the derivatives of its 10 sensitivities, as the library's
+  // loops sum them. A term with a zero adjoint is left out only where
+  // reverse_sweep leaves out zero adjoints, for the same reason.
+  template <std::size_t i, bool all_finite>
+  static void state_derivatives(const rhs_nodes<Variant>& nodes,
+                                const std::vector<double>& z,
+                                std::vector<double>& dz_dt) {
+    constexpr std::size_t N = num_states;
+    constexpr auto live = runs<all_finite>;
+    dz_dt[i] = nodes.dydt[i];
+    const rhs_adjoints a = reverse_sweep<i, all_finite>(nodes);
+    for (std::size_t j = 0; j < N; ++j) {
+      double temp_deriv = 0.0;
+      for (std::size_t k = 0; k < N; ++k) {
+        if (live(a.y[k])) {
+          temp_deriv += z[N + N * j + k] * a.y[k];
+        }
+      }
+      dz_dt[N + N * j + i] = temp_deriv;
+    }
+    for (std::size_t j = 0; j < num_rates; ++j) {
+      // The library first adds each rate's adjoint into a zeroed buffer.
+      double temp_deriv = 0.0 + a.parms[j];
+      for (std::size_t k = 0; k < N; ++k) {
+        if (live(a.y[k])) {
+          temp_deriv += z[N + N * N + N * j + k] * a.y[k];
+        }
+      }
+      dz_dt[N + N * N + N * j + i] = temp_deriv;
+    }
+  }
+
   std::array<double, num_states> y0_;
   std::array<double, num_rates> parms_;
 };
