@@ -26,6 +26,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <tuple>
@@ -375,11 +376,9 @@ class ode_sensitivity_system {
     }
     // The generic system keeps a reference to its functor.
     static const generic_rhs generic_functor{generic_sensitivities<Functor>()};
-    generic_.emplace(generic_functor, y0, msgs, args...);
+    generic_ = std::make_unique<generic_system>(generic_functor, y0, msgs,
+                                                args...);
   }
-
-  ode_sensitivity_system(const ode_sensitivity_system&) = delete;
-  ode_sensitivity_system& operator=(const ode_sensitivity_system&) = delete;
 
   bool uses_closed_form() const { return closed_form_.has_value(); }
 
@@ -403,7 +402,7 @@ class ode_sensitivity_system {
 
  private:
   std::optional<closed_form_sensitivities<Variant>> closed_form_;
-  std::optional<generic_system> generic_;
+  std::unique_ptr<generic_system> generic_;  // only where no closed form
 };
 
 }  // namespace cell_population
