@@ -44,8 +44,8 @@ struct rate {
 };
 
 // The adjoint updates of the reverse-mode nodes that ODE_sys records, each
-// as the node's chain() writes it. Only exact operands and their order
-// matter: 0 * inf is NaN, so no update may be skipped for a zero adjoint.
+// with the operations and operand order of the node's chain(). An update
+// with a zero adjoint is not a no-op in general (0 * inf is NaN); see runs.
 namespace reverse_step {
 // a - b and a + b of two nodes.
 inline void subtract(double adj, double& a_adj, double& b_adj) {
