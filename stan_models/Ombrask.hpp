@@ -219,11 +219,18 @@ struct variant {
                                  cell_population::alpha_pred,
                                  cell_population::beta_pred);
 
-  // The WT MZ population gains mu per unit of the GC population.
+  // The WT MZ population gains mu per unit of the GC population, and in the
+  // reverse sweep both mu and y[1] gain adjoint.
   template <typename T_mu, typename T_y>
   static stan::promote_args_t<T_mu, T_y> wt_mz_feed(const T_mu& mu, double,
                                                     const std::vector<T_y>& y) {
     return mu * cell_population::element(y, "y", 1);
+  }
+  static void wt_mz_feed_reverse(double adj, double mu, double,
+                                 const std::vector<double>& y,
+                                 cell_population::rhs_adjoints& a) {
+    cell_population::reverse_step::multiply(
+        adj, mu, y[0], a.parms[cell_population::rate::mu], a.y[0]);
   }
 
   static double beta_pred_scale(const cell_population::parameters<double>& p) {
@@ -247,5 +254,7 @@ using Ombrask_model = cell_population::model<variant, ODE_sys_functor__>;
 inline cell_population::profile_map profiles__;
 
 }  // namespace Ombrask_model_namespace
+
+CELL_POPULATION_SENSITIVITIES(Ombrask_model_namespace)
 
 #endif

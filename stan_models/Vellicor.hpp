@@ -217,10 +217,18 @@ struct variant {
   static constexpr cell_population::per_time_order_t per_time_order
       = cell_population::base_per_time_order;
 
-  // The WT MZ population gains the FO source at the constant rate mu.
+  // The WT MZ population gains the FO source at the constant rate mu, and in
+  // the reverse sweep only mu's adjoint gains.
   template <typename T_mu, typename T_y>
-  static T_mu wt_mz_feed(const T_mu& mu, double t, const std::vector<T_y>&) {
-    return mu * cell_population::theta_FO(t);
+  static T_mu wt_mz_feed(const T_mu& mu, double fo_source,
+                         const std::vector<T_y>&) {
+    return mu * fo_source;
+  }
+  static void wt_mz_feed_reverse(double adj, double, double fo_source,
+                                 const std::vector<double>&,
+                                 cell_population::rhs_adjoints& a) {
+    cell_population::reverse_step::multiply_constant(
+        adj, fo_source, a.parms[cell_population::rate::mu]);
   }
 
   static double beta_pred_scale(const cell_population::parameters<double>& p) {
@@ -242,5 +250,7 @@ using Vellicor_model = cell_population::model<variant, ODE_sys_functor__>;
 inline cell_population::profile_map profiles__;
 
 }  // namespace Vellicor_model_namespace
+
+CELL_POPULATION_SENSITIVITIES(Vellicor_model_namespace)
 
 #endif

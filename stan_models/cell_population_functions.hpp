@@ -69,7 +69,8 @@ template <typename Location>
 
 // Right-hand side of the three-state system (GC, MZ in WT hosts, MZ in N2KO
 // hosts). Variant supplies the location table, the statement numbers and the
-// inflow of the WT MZ population that is not from the host-MZ curve.
+// inflow of the WT MZ population that is not from the host-MZ curve, given mu,
+// the FO source curve's value and the states.
 template <typename Variant, typename T0__, typename T1__, typename T2__,
           typename T3__>
 std::vector<stan::promote_args_t<T0__, T1__, T2__, T3__>> ode_rhs(
@@ -108,7 +109,7 @@ std::vector<stan::promote_args_t<T0__, T1__, T2__, T3__>> ode_rhs(
                         "assigning variable dydt", stan::model::index_uni(1));
 
     current_statement__ = Variant::statement.dydt_mz;
-    const local_scalar_t__ feed = Variant::wt_mz_feed(mu, t, y);
+    const local_scalar_t__ feed = Variant::wt_mz_feed(mu, theta_FO(t), y);
     stan::model::assign(
         dydt, ((theta_MZ(t) * beta_t) + feed) - (lambda_WT * element(y, "y", 2)),
         "assigning variable dydt", stan::model::index_uni(2));
