@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -105,7 +106,10 @@ int command(int argc, const char* argv[]) {
 
   std::shared_ptr<stan::io::var_context> data
       = read_var_context(args.get_string("data.file"));
-  stan::model::model_base& model = new_model(*data, seed, &std::cout);
+  // new_model hands over a heap object: it lives until the run returns.
+  const std::unique_ptr<stan::model::model_base> owned_model(
+      &new_model(*data, seed, &std::cout));
+  stan::model::model_base& model = *owned_model;
 
   stan::callbacks::stream_logger logger(std::cout, std::cout, std::cout,
                                         std::cerr, std::cerr);

@@ -1,22 +1,17 @@
 #!/usr/bin/env bash
 # Installs the dependencies, then configures and builds into BUILD_DIR (default
 # build/). A Stan translation unit needs up to 2.3 GB, so the number of parallel
-# jobs is bounded by memory as well as by cores.
+# jobs is bounded by memory as well as by cores. SANITIZE=ON makes the
+# sanitizer build, whose units need UNIT_MEMORY_MB each (scripts/test-sanitize.sh).
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$ROOT/build}
+SANITIZE=${SANITIZE:-OFF}
+UNIT_MEMORY_MB=${UNIT_MEMORY_MB:-2500}
 
 bash "$ROOT/scripts/install-deps.sh"
 
-jobs() {
-  local cores mem_kb by_memory
-  cores=$(nproc)
-  mem_kb=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo)
-  by_memory=$(( mem_kb / (2500 * 1024) ))
-  [ "$by_memory" -ge 1 ] || by_memory=1
-  echo $(( cores < by_memory ? cores : by_memory ))
-}
-export BUILD_JOBS=${BUILD_JOBS:-$(jobs)}
+export BUILD_JOBS=${BUILD_JOBS:-$(bash "$ROOT/scripts/parallel-jobs.sh" "$UNIT_MEMORY_MB")}
 
-cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
+cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DSANITIZE="$SANITIZE"
 cmake --build "$BUILD_DIR" -j "$BUILD_JOBS" "$@"
