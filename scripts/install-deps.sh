@@ -15,6 +15,21 @@ PACKAGES=(g++ cmake make libeigen3-dev libboost-dev libtbb-dev rapidjson-dev lib
 log() { printf 'install-deps: %s\n' "$*"; }
 die() { printf 'install-deps: error: %s\n' "$*" >&2; exit 1; }
 
+# Runs a command with its output kept aside, shown only if the command fails:
+# a successful install's unpacking messages are of no use on the console.
+run_quietly() {  # run_quietly WHAT COMMAND...
+  local what=$1 output status=0
+  shift
+  output=$(mktemp)
+  "$@" >"$output" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    cat "$output" >&2
+    rm -f "$output"
+    die "$what failed with exit status $status"
+  fi
+  rm -f "$output"
+}
+
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; elif command -v sudo >/dev/null; then sudo "$@"; else
     die "need root to run: $*"; fi
@@ -31,7 +46,8 @@ install_system_packages() {
   fi
   log "installing ${missing[*]}"
   as_root apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  run_quietly "apt-get install" \
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 # The mirror the machine already uses, so no address is fixed here.
@@ -67,6 +83,10 @@ fetch_stan_headers() {
   local scratch mirror deb
   scratch=$(mktemp -d)
   chmod 755 "$scratch"
+  # As root, apt downloads as the user _apt, which must be able to write here.
+  if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
+    chown _apt "$scratch"
+  fi
   trap 'rm -rf "$scratch"' RETURN
   mkdir -p "$scratch/lists/partial" "$scratch/cache/archives/partial"
   mirror=$(debian_mirror)
