@@ -54,10 +54,12 @@ Argument wide_int_arg(const std::string& name, const std::string& description,
   return a;
 }
 
+// CmdStan calls every unsigned value valid ("All"); text that is not one,
+// such as -1, is still refused.
 Argument uint_arg(const std::string& name, const std::string& description,
                   unsigned long long def) {
   return make_valued(ArgType::UInt, name, description, std::to_string(def),
-                     nullptr, "0 <= " + name);
+                     nullptr, "All");
 }
 
 Argument real_arg(const std::string& name, const std::string& description,
@@ -80,6 +82,12 @@ Argument string_arg(const std::string& name, const std::string& description,
                      valid_text);
 }
 
+// Input and output files alike, as CmdStan words it.
+Argument file_arg(const std::string& name, const std::string& description,
+                  const std::string& def = "") {
+  return string_arg(name, description, def, "Path to existing file");
+}
+
 Argument group(ArgType type, const std::string& name,
                const std::string& description, std::vector<Argument> children) {
   Argument a;
@@ -95,9 +103,18 @@ Argument group(const std::string& name, const std::string& description,
   return group(ArgType::Group, name, description, std::move(children));
 }
 
+// A list element that can hold arguments: echoed on a line of its own even
+// when it has none (newton, meanfield).
 Argument element(const std::string& name, const std::string& description,
                  std::vector<Argument> children = {}) {
   return group(ArgType::Element, name, description, std::move(children));
+}
+
+// A list element that is only a value of its list (unit_e, fixed_param).
+Argument plain_value(const std::string& name, const std::string& description) {
+  Argument a = element(name, description);
+  a.plain_value = true;
+  return a;
 }
 
 Argument list(const std::string& name, const std::string& description,
@@ -132,33 +149,44 @@ Argument positive_real(const std::string& name, const std::string& description,
                        const std::string& def) {
   return real_arg(name, description, def, above(0), gt0(name));
 }
-Argument non_negative_real(const std::string& name,
-                           const std::string& description,
-                           const std::string& def) {
-  return real_arg(name, description, def, at_least(0), ge0(name));
+Argument tolerance(const std::string& name, const std::string& description,
+                   const std::string& def) {
+  return real_arg(name, description, def, at_least(0), "0 <= tol");
+}
+// The Monte Carlo sample sizes of variational inference.
+Argument draw_count(const std::string& name, const std::string& description,
+                    long long def) {
+  return int_arg(name, description, def, above(0), "0 < num_samples");
 }
 
 std::vector<Argument> quasi_newton_args() {
   return {
       positive_real("init_alpha", "First step size tried by the line search",
                     "0.001"),
-      non_negative_real("tol_obj",
-                        "Stop when the objective changes by less than this",
-                        "1e-12"),
-      non_negative_real("tol_rel_obj",
-                        "Stop when the relative change of the objective, in "
-                        "units of machine precision, is below this",
-                        "10000"),
-      non_negative_real("tol_grad",
-                        "Stop when the gradient norm is below this", "1e-8"),
-      non_negative_real("tol_rel_grad",
-                        "Stop when the relative gradient magnitude, in units "
-                        "of machine precision, is below this",
-                        "1e7"),
-      non_negative_real("tol_param",
-                        "Stop when the parameters move by less than this",
-                        "1e-8"),
+      tolerance("tol_obj",
+                "Stop when the objective changes by less than this", "1e-12"),
+      tolerance("tol_rel_obj",
+                "Stop when the relative change of the objective, in units of "
+                "machine precision, is below this",
+                "10000"),
+      tolerance("tol_grad", "Stop when the gradient norm is below this",
+                "1e-8"),
+      tolerance("tol_rel_grad",
+                "Stop when the relative gradient magnitude, in units of "
+                "machine precision, is below this",
+                "1e7"),
+      tolerance("tol_param",
+                "Stop when the parameters move by less than this", "1e-8"),
   };
+}
+
+// Help shows its default as empty, as CmdStan's does, although the file
+// written when there is something to profile is profile.csv.
+Argument profile_file_arg() {
+  Argument a = file_arg("profile_file", "CSV file of profiling data",
+                        "profile.csv");
+  a.default_shown = "\"\"";
+  return a;
 }
 
 // ---------------------------------------------------------------------------
@@ -200,12 +228,11 @@ Argument build_tree() {
                }),
           list("metric", "Shape of the mass matrix", "diag_e",
                {
-                   element("unit_e", "Identity matrix"),
-                   element("diag_e", "Diagonal matrix"),
-                   element("dense_e", "Full matrix"),
+                   plain_value("unit_e", "Identity matrix"),
+                   plain_value("diag_e", "Diagonal matrix"),
+                   plain_value("dense_e", "Full matrix"),
                }),
-          string_arg("metric_file", "File with the initial inverse metric",
-                     "", "Path to an existing file"),
+          file_arg("metric_file", "File with the initial inverse metric"),
           positive_real("stepsize", "Initial step size of the integrator",
                         "1"),
           real_arg("stepsize_jitter", "Random variation of the step size, as "
@@ -224,9 +251,9 @@ Argument build_tree() {
           positive_int("thin", "Keep every thin-th iteration", 1),
           adapt_sample,
           list("algorithm", "Sampler", "hmc",
-               {hmc, element("fixed_param",
-                             "Keep the initial values fixed; only the "
-                             "generated quantities change")}),
+               {hmc, plain_value("fixed_param",
+                                 "Keep the initial values fixed; only the "
+                                 "generated quantities change")}),
           int_arg("num_chains", "Chains to run, one after another", 1,
                   above(0), "num_chains > 0"),
       });
@@ -260,17 +287,17 @@ Argument build_tree() {
                            "covariance"),
                }),
           positive_int("iter", "Most iterations allowed", 10000),
-          positive_int("grad_samples", "Draws per Monte Carlo gradient "
-                       "estimate", 1),
-          positive_int("elbo_samples", "Draws per ELBO estimate", 100),
+          draw_count("grad_samples", "Draws per Monte Carlo gradient "
+                     "estimate", 1),
+          draw_count("elbo_samples", "Draws per ELBO estimate", 100),
           positive_real("eta", "Step-size scale", "1"),
           group("adapt", "Choice of the step-size scale",
                 {
                     bool_arg("engaged", "Choose eta by trial runs?", true),
                     positive_int("iter", "Iterations of each trial", 50),
                 }),
-          non_negative_real("tol_rel_obj", "Stop when the relative ELBO "
-                            "change is below this", "0.01"),
+          tolerance("tol_rel_obj", "Stop when the relative ELBO change is "
+                    "below this", "0.01"),
           positive_int("eval_elbo", "Evaluate the ELBO every this many "
                        "iterations", 100),
           positive_int("output_samples", "Draws from the approximation to "
@@ -292,8 +319,7 @@ Argument build_tree() {
   Argument generate = element(
       "generate_quantities", "Generated quantities for the draws of an "
       "earlier fit",
-      {string_arg("fitted_params", "Sample CSV file of the earlier fit", "",
-                  "Path to an existing file")});
+      {file_arg("fitted_params", "Sample CSV file of the earlier fit")});
 
   Argument root = group("", "", {});
   root.children = {
@@ -301,13 +327,12 @@ Argument build_tree() {
            {sample, optimize, variational, diagnose, generate}),
       int_arg("id", "Chain identifier", 1, at_least(0), "id >= 0"),
       group("data", "Data input",
-            {string_arg("file", "Data file, JSON if its name ends in "
-                        "\".json\", else R dump", "",
-                        "Path to an existing file")}),
+            {file_arg("file", "Data file, JSON if its name ends in \".json\", "
+                      "else R dump")}),
       string_arg("init", "Initial values: a number x >= 0 draws them "
                  "uniformly in (-x, x) on the unconstrained scale, 0 sets "
                  "them to 0, anything else names a file of values", "2",
-                 "A number >= 0 or a file name"),
+                 "All"),
       group("random", "Random number generation",
             {wide_int_arg("seed", "Seed of the generator; -1 takes one from the "
                      "clock", -1,
@@ -318,11 +343,9 @@ Argument build_tree() {
                      "seed from system time")}),
       group("output", "Output files",
             {
-                string_arg("file", "Output CSV file", "output.csv",
-                           "Path to a writable file"),
-                string_arg("diagnostic_file", "CSV file of sampler "
-                           "diagnostics; none when empty", "",
-                           "Path to a writable file"),
+                file_arg("file", "Output CSV file", "output.csv"),
+                file_arg("diagnostic_file", "CSV file of sampler "
+                         "diagnostics; none when empty"),
                 int_arg("refresh", "Report progress every this many "
                         "iterations", 100, at_least(0), ge0("refresh")),
                 int_arg("sig_figs", "Significant digits of the output "
@@ -332,8 +355,7 @@ Argument build_tree() {
                         },
                         "0 <= integer <= 18 or -1 to use the default number "
                         "of significant figures"),
-                string_arg("profile_file", "CSV file of profiling data",
-                           "profile.csv", "Path to a writable file"),
+                profile_file_arg(),
             }),
       int_arg("num_threads", "Threads available to the program", 1,
               [](double x) { return x == 1; }, "num_threads == 1"),
@@ -381,7 +403,6 @@ const char* type_name(ArgType t) {
     case ArgType::Real: return "double";
     case ArgType::Bool: return "boolean";
     case ArgType::String: return "string";
-    case ArgType::List: return "list element";
     default: return "";
   }
 }
@@ -396,21 +417,20 @@ std::string join_names(const std::vector<Argument>& args) {
   return s;
 }
 
-// The argument a word names, looked up from the innermost open group
-// outwards. An argument not named yet comes first, so that in
-// "variational adapt iter=5 iter=100" the second iter is variational's own;
-// failing that, a valued argument named before takes the new value. A group
-// or list named before is not found: naming it again is misplaced.
+// The argument a word names: the innermost open group or element that has
+// one of that name decides, given before or not ("variational adapt iter=5
+// iter=100" sets adapt's iter twice). Naming again a group, or an argument
+// of the top level, is misplaced: nothing is found.
 Argument* find_in_context(const std::vector<Argument*>& context,
                           const std::string& name, size_t& depth) {
-  for (const bool again : {false, true}) {
-    for (size_t d = context.size(); d-- > 0;) {
-      Argument* a = context[d]->child(name);
-      if (a && (again ? a->is_valued() : !a->given)) {
-        depth = d;
-        return a;
-      }
-    }
+  for (size_t d = context.size(); d-- > 0;) {
+    Argument* a = context[d]->child(name);
+    if (!a)
+      continue;
+    if (a->given && (a->type == ArgType::Group || d == 0))
+      return nullptr;
+    depth = d;
+    return a;
   }
   return nullptr;
 }
@@ -428,8 +448,9 @@ void collect_paths(const Argument& a, const std::string& name,
         collect_paths(c, name, prefix + a.name + " ", paths);
       break;
     case ArgType::List:
+      // Spelt so here, unlike in help.
       if (a.name == name)
-        paths.push_back(prefix + a.name + "=<" + type_name(a.type) + ">");
+        paths.push_back(prefix + a.name + "=<list_element>");
       for (const Argument& el : a.children)
         collect_paths(el, name, prefix + a.name + "=" + el.name + " ", paths);
       break;
@@ -442,9 +463,9 @@ void collect_paths(const Argument& a, const std::string& name,
 void report_misplaced(const std::string& word, const std::string& name,
                       const Argument& root, std::ostream& err) {
   err << word << " is either mistyped or misplaced." << std::endl;
-  // These programs are built without OpenCL, so its arguments are not in
-  // the tree.
-  if (name == "opencl" || name == "device" || name == "platform") {
+  // These programs are built without OpenCL, so its group is not in the
+  // tree; its arguments (device, platform) are merely unknown words.
+  if (word == "opencl") {
     err << "Re-compile the model with STAN_OPENCL to use OpenCL CmdStan "
            "arguments."
         << std::endl;
@@ -466,9 +487,9 @@ void echo(const Argument& a, int depth, std::vector<std::string>& lines) {
   switch (a.type) {
     case ArgType::Group:
     case ArgType::Element:
-      // An element without arguments (unit_e, fixed_param, ...) is shown by
-      // its list's line alone.
-      if (a.type == ArgType::Element && a.children.empty())
+      // A plain value (unit_e, fixed_param) is shown by its list's line
+      // alone.
+      if (a.plain_value)
         break;
       lines.push_back(indent + a.name);
       for (const Argument& c : a.children)
@@ -627,26 +648,29 @@ ArgumentTree::Outcome ArgumentTree::parse(const std::vector<std::string>& words,
     report_misplaced(word, name, root_, err);
     return fail();
   };
+  // The help of `arg`, or of the whole tree at the top level, then the usage
+  // text; "help" at the top level is the usage text alone.
+  auto help = [&](const Argument& arg, const std::string& word) {
+    const bool all = word == "help-all";
+    if (&arg != &root_)
+      print_argument_help(out, arg, 0, all);
+    else if (all)
+      print_help_all(out);
+    print_usage(out, program);
+    return Outcome::Help;
+  };
+  auto is_help = [](const std::string& word) {
+    return word == "help" || word == "help-all";
+  };
 
-  // The chain of groups and chosen elements that the last word opened; a word
-  // is looked up in the innermost first, then outwards.
+  // The chain of groups and chosen elements open at this point, innermost
+  // last; a name=value word opens nothing.
   std::vector<Argument*> context{&root_};
-  const Argument* last = nullptr;
 
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
-    if (word == "help" || word == "help-all") {
-      const bool all = word == "help-all";
-      if (!last) {
-        if (all)
-          print_help_all(out);
-        else
-          print_usage(out, program);
-      } else {
-        print_argument_help(out, *last, 0, all);
-      }
-      return Outcome::Help;
-    }
+    if (is_help(word))
+      return help(*context.back(), word);
     const size_t eq = word.find('=');
     const bool has_value = eq != std::string::npos;
     const std::string name = has_value ? word.substr(0, eq) : word;
@@ -665,9 +689,6 @@ ArgumentTree::Outcome ArgumentTree::parse(const std::vector<std::string>& words,
     if (name == "method" || bare_method)
       method_named = true;
 
-    const bool next_is_help
-        = i + 1 < words.size()
-          && (words[i + 1] == "help" || words[i + 1] == "help-all");
     if (!found || (has_value && !found->is_valued()
                    && found->type != ArgType::List))
       return misplaced(word, name);
@@ -676,15 +697,14 @@ ArgumentTree::Outcome ArgumentTree::parse(const std::vector<std::string>& words,
     if (found->type == ArgType::Group) {
       found->given = true;
       context.push_back(found);
-      last = found;
       continue;
     }
     if (!has_value && !bare_method) {
-      // A valued or list argument named without value: only to ask for help.
-      if (!next_is_help)
-        return misplaced(word, name);
-      last = found;
-      continue;
+      // A valued or list argument named without value: only to ask for its
+      // help.
+      if (i + 1 < words.size() && is_help(words[i + 1]))
+        return help(*found, words[i + 1]);
+      return misplaced(word, name);
     }
     if (!found->assign(value)) {
       err << value << " is not a valid value for \"" << found->name << "\""
@@ -695,13 +715,8 @@ ArgumentTree::Outcome ArgumentTree::parse(const std::vector<std::string>& words,
           << std::endl;
       return fail();
     }
-    if (found->type == ArgType::List) {
-      Argument& el = found->selected();
-      context.push_back(&el);
-      last = &el;
-    } else {
-      last = found;
-    }
+    if (found->type == ArgType::List)
+      context.push_back(&found->selected());
   }
   if (!method.given)
     return fail();
@@ -746,6 +761,23 @@ void ArgumentTree::print_help_all(std::ostream& out) const {
   out << std::flush;
 }
 
+namespace {
+
+// A default as help shows it: numbers as the echo writes them, text as it is
+// and the empty text as "".
+std::string shown_default(const Argument& arg) {
+  if (!arg.default_shown.empty())
+    return arg.default_shown;
+  switch (arg.type) {
+    case ArgType::Real: return format_real(arg.default_real);
+    case ArgType::String:
+      return arg.default_text.empty() ? "\"\"" : arg.default_text;
+    default: return arg.default_text;
+  }
+}
+
+}  // namespace
+
 void print_argument_help(std::ostream& out, const Argument& arg, int depth,
                          bool recursive) {
   const std::string indent(2 * depth, ' ');
@@ -753,10 +785,7 @@ void print_argument_help(std::ostream& out, const Argument& arg, int depth,
     out << indent << arg.name << "=<" << type_name(arg.type) << ">\n";
     out << indent << "  " << arg.description << "\n";
     out << indent << "  Valid values: " << arg.valid_text << "\n";
-    std::string def = !arg.default_shown.empty() ? arg.default_shown
-                      : arg.type == ArgType::String ? "\"" + arg.default_text + "\""
-                                                    : arg.default_text;
-    out << indent << "  Defaults to " << def << "\n\n";
+    out << indent << "  Defaults to " << shown_default(arg) << "\n\n";
   } else if (arg.type == ArgType::List) {
     out << indent << arg.name << "=<list element>\n";
     out << indent << "  " << arg.description << "\n";

@@ -39,6 +39,9 @@ struct Argument {
   std::string valid_text;
   // Int only: values beyond the 32-bit range allowed (the seed).
   bool wide = false;
+  // Element only: a mere value of its list (unit_e, fixed_param), which can
+  // hold no arguments and gets no echo line of its own.
+  bool plain_value = false;
 
   // Group and Element: their arguments. List: its elements.
   std::vector<Argument> children;
@@ -90,17 +93,20 @@ class ArgumentTree {
   ArgumentTree();
 
   // Parses argv[1..]; help goes to `out`, errors to `err`. A method must be
-  // named; a group or list named twice at the same level is misplaced, a
-  // valued argument named twice keeps its last value.
+  // named. A word binds to the innermost open group or element that has an
+  // argument of its name. A group, or any top-level argument, named twice is
+  // misplaced; a valued or list argument named twice inside a method or group
+  // keeps its last value.
   Outcome parse(const std::vector<std::string>& words, const std::string& program,
                 std::ostream& out, std::ostream& err);
 
   // The argument tree as echoed: one argument a line, two blanks of indent
   // per level, " (Default)" after values equal to their default; a list
-  // element without arguments of its own gets no line.
+  // element that is a plain value gets no line of its own.
   std::vector<std::string> echo_lines() const;
 
   void print_usage(std::ostream& out, const std::string& program) const;
+  // Every argument of the tree with its help (without the usage text).
   void print_help_all(std::ostream& out) const;
 
   const Argument& root() const { return root_; }

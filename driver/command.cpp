@@ -94,8 +94,6 @@ int command(int argc, const char* argv[]) {
     std::cout << line << "\n";
   std::cout << std::endl;
 
-  if (args.get_string("output.file").empty())
-    throw std::invalid_argument("File output name must not be blank");
   const std::string method = args.get_list("method");
   if (method == "sample")
     check_sample_arguments(args);
@@ -110,6 +108,9 @@ int command(int argc, const char* argv[]) {
   const std::unique_ptr<stan::model::model_base> owned_model(
       &new_model(*data, seed, &std::cout));
   stan::model::model_base& model = *owned_model;
+  // After the data and the model, as CmdStan checks it.
+  if (args.get_string("output.file").empty())
+    throw std::invalid_argument("File output name must not be blank");
 
   stan::callbacks::stream_logger logger(std::cout, std::cout, std::cout,
                                         std::cerr, std::cerr);

@@ -82,13 +82,17 @@ std::vector<NamedFile> outputs(const ArgumentTree& args) {
 }
 
 [[noreturn]] void conflict(const NamedFile& a, const NamedFile& b) {
+  // CmdStan's own check, of the fitted draws, ends with an empty line, as
+  // its other file errors do.
+  const std::string end = a.role == "fitted_params file" ? "\n" : "";
   if (a.path == b.path)
     throw std::invalid_argument("Filename conflict, " + a.role + " " + a.path
                                 + " and " + b.role
-                                + " have same name, must be different.");
+                                + " have same name, must be different." + end);
   throw std::invalid_argument("Filename conflict, " + a.role + " " + a.path
                               + " and " + b.role + " " + b.path
-                              + " are the same file, must be different.");
+                              + " are the same file, must be different."
+                              + end);
 }
 
 }  // namespace

@@ -101,15 +101,18 @@ TEST(ArgumentEcho, MethodSubtrees) {
     iter = 2000 (Default)
     save_iterations = 0 (Default)
 )"},
+      // an element that can hold arguments has its line even without any
       {{"optimize", "algorithm=newton"}, R"(method = optimize
   optimize
     algorithm = newton
+      newton
     iter = 2000 (Default)
     save_iterations = 0 (Default)
 )"},
       {{"method=variational"}, R"(method = variational
   variational
     algorithm = meanfield (Default)
+      meanfield
     iter = 10000 (Default)
     grad_samples = 1 (Default)
     elbo_samples = 100 (Default)
@@ -134,6 +137,7 @@ TEST(ArgumentEcho, MethodSubtrees) {
     fitted_params = fit.csv
 )"},
       {{"variational", "algorithm=fullrank"}, R"(    algorithm = fullrank
+      fullrank
     iter = 10000 (Default)
 )"},
       {{"sample", "algorithm=hmc", "engine=static"}, R"(    algorithm = hmc (Default)
@@ -143,12 +147,17 @@ TEST(ArgumentEcho, MethodSubtrees) {
             int_time = 6.2831853071795898 (Default)
         metric = diag_e (Default)
 )"},
+      // plain values of their list have none
       {{"sample", "algorithm=hmc", "metric=unit_e"}, R"(
         metric = unit_e
         metric_file =  (Default)
 )"},
       {{"sample", "algorithm=hmc", "metric=dense_e"}, R"(
         metric = dense_e
+        metric_file =  (Default)
+)"},
+      {{"sample"}, R"(
+        metric = diag_e (Default)
         metric_file =  (Default)
 )"},
       {{"sample", "algorithm=fixed_param"}, R"(
@@ -269,35 +278,77 @@ TEST(ArgumentParser, BoundaryValuesAreAccepted) {
   }
 }
 
-// A valued argument named again keeps the value given last; one not named
-// yet further out comes first, as with CmdStan.
-TEST(ArgumentParser, RepeatedValuedArgumentsKeepTheLastValue) {
+// A valued or list argument named again inside a method or group keeps the
+// value given last. A word binds to the innermost open group or element that
+// has an argument of its name, whether given before or not.
+TEST(ArgumentParser, RepeatedArgumentsKeepTheLastValue) {
   struct Case {
     std::vector<std::string> words;
     std::string path;
-    long long value;
+    std::string value;  // as echoed
   };
+  const std::string kHmc = "method.sample.algorithm.hmc";
   const std::vector<Case> cases = {
       {{"sample", "num_samples=5", "num_samples=7"},
-       "method.sample.num_samples", 7},
+       "method.sample.num_samples", "7"},
       {{"sample", "adapt", "window=5", "num_warmup=3", "thin=2", "thin=4"},
-       "method.sample.thin", 4},
+       "method.sample.thin", "4"},
+      {{"sample", "output", "file=a.csv", "file=b.csv"}, "output.file",
+       "b.csv"},
+      // both words are adapt's iter; variational's keeps its default
       {{"variational", "adapt", "iter=5", "iter=100"},
-       "method.variational.adapt.iter", 5},
+       "method.variational.adapt.iter", "100"},
       {{"variational", "adapt", "iter=5", "iter=100"},
-       "method.variational.iter", 100},
+       "method.variational.iter", "10000"},
       {{"variational", "iter=3", "adapt", "iter=5", "iter=6"},
-       "method.variational.adapt.iter", 6},
+       "method.variational.adapt.iter", "6"},
       {{"variational", "iter=3", "adapt", "iter=5", "iter=6"},
-       "method.variational.iter", 3},
-      {{"id=2", "sample", "output", "refresh=1", "refresh=2", "id=5"}, "id", 5},
+       "method.variational.iter", "3"},
+      // a word adapt has not closes it
+      {{"variational", "adapt", "iter=5", "eta=0.5", "iter=7"},
+       "method.variational.iter", "7"},
+      {{"variational", "adapt", "iter=5", "eta=0.5", "iter=7"},
+       "method.variational.adapt.iter", "5"},
+      // lists
+      {{"sample", "algorithm=hmc", "algorithm=fixed_param"},
+       "method.sample.algorithm", "fixed_param"},
+      {{"sample", "algorithm=hmc", "stepsize=0.1", "algorithm=fixed_param"},
+       "method.sample.algorithm", "fixed_param"},
+      {{"sample", "algorithm=fixed_param", "algorithm=hmc", "engine=static"},
+       kHmc + ".engine", "static"},
+      {{"sample", "algorithm=hmc", "engine=static", "engine=nuts"},
+       kHmc + ".engine", "nuts"},
+      {{"sample", "algorithm=hmc", "metric=unit_e", "stepsize=0.5",
+        "metric=dense_e"},
+       kHmc + ".metric", "dense_e"},
+      {{"optimize", "algorithm=newton", "iter=5", "algorithm=bfgs"},
+       "method.optimize.algorithm", "bfgs"},
+      {{"variational", "algorithm=fullrank", "algorithm=meanfield"},
+       "method.variational.algorithm", "meanfield"},
   };
   for (const Case& c : cases) {
     ArgumentTree tree;
     Parsed p = parse(tree, c.words);
     ASSERT_EQ(p.outcome, Outcome::Run) << c.path << ": " << p.err;
-    EXPECT_EQ(tree.get_int(c.path), c.value) << c.path;
+    EXPECT_EQ(tree.at(c.path).text, c.value) << c.path;
   }
+}
+
+// What a run is given is what the echo shows: the list chosen last with its
+// own arguments, nothing of the element it replaced.
+TEST(ArgumentParser, ARepeatedListEchoesItsLastElement) {
+  ArgumentTree tree;
+  ASSERT_EQ(parse(tree, {"sample", "algorithm=hmc", "engine=static",
+                         "int_time=1", "algorithm=fixed_param"})
+                .outcome,
+            Outcome::Run);
+  const std::string echo = joined(tree.echo_lines());
+  EXPECT_NE(echo.find("    algorithm = fixed_param\n"
+                      "    num_chains = 1 (Default)\n"),
+            std::string::npos)
+      << echo;
+  EXPECT_EQ(echo.find("hmc"), std::string::npos) << echo;
+  EXPECT_EQ(echo.find("int_time"), std::string::npos) << echo;
 }
 
 const std::string kFailed
@@ -380,39 +431,42 @@ TEST(ArgumentParser, MisplacedWordsAndTheirSuggestions) {
            + "  method=variational variational iter=<int>\n"
            + "  method=variational variational adapt iter=<int>\n" + kFailed},
       {{"sample", "adapt", "window=abc=1"},
-       invalid("abc=1", "window", "0 <= window") + kFailed},
+       invalid("abc=1", "window", "All") + kFailed},
       {{"sample", "adapt", "window"},
        misplaced("window") + kPerhaps
            + "  method=sample sample adapt window=<unsigned int>\n" + kFailed},
+      // a list's value is written <list_element> here
       {{"sample", "algorithm"},
        misplaced("algorithm") + kPerhaps
-           + "  method=sample sample algorithm=<list element>\n"
-             "  method=optimize optimize algorithm=<list element>\n"
-             "  method=variational variational algorithm=<list element>\n"
+           + "  method=sample sample algorithm=<list_element>\n"
+             "  method=optimize optimize algorithm=<list_element>\n"
+             "  method=variational variational algorithm=<list_element>\n"
            + kFailed},
-      // no OpenCL in these programs
+      {{"sample", "engine=nuts"},
+       misplaced("engine=nuts") + kPerhaps
+           + "  method=sample sample algorithm=hmc hmc engine=<list_element>\n"
+           + kFailed},
+      // no OpenCL in these programs: only the word opencl says so
       {{"sample", "opencl", "device=0"},
        misplaced("opencl")
            + "Re-compile the model with STAN_OPENCL to use OpenCL CmdStan "
              "arguments.\n"
            + kFailed},
-      {{"sample", "platform=1"},
-       misplaced("platform=1")
-           + "Re-compile the model with STAN_OPENCL to use OpenCL CmdStan "
-             "arguments.\n"
-           + kFailed},
+      {{"sample", "device=0"}, misplaced("device=0") + kFailed},
+      {{"sample", "platform=1"}, misplaced("platform=1") + kFailed},
+      {{"sample", "opencl=1"}, misplaced("opencl=1") + kFailed},
   });
 }
 
-// A group, a list or the method named a second time at the same level is a
-// misplaced word: it would silently replace or reopen what came before.
-TEST(ArgumentParser, GroupsListsAndTheMethodAreNamedOnce) {
+// A group named a second time at the same level, and any argument of the top
+// level (the method too) named again, is a misplaced word.
+TEST(ArgumentParser, GroupsAndTopLevelArgumentsAreNamedOnce) {
   expect_errors({
       {{"sample", "num_samples=10", "optimize"},
        misplaced("optimize") + kPerhaps + "  method=optimize optimize\n"
            + kFailed},
       {{"sample", "method=optimize"},
-       misplaced("method=optimize") + kPerhaps + "  method=<list element>\n"
+       misplaced("method=optimize") + kPerhaps + "  method=<list_element>\n"
            + kFailed},
       {{"method=sample", "sample"},
        misplaced("sample") + kPerhaps + "  method=sample sample\n" + kFailed},
@@ -424,15 +478,19 @@ TEST(ArgumentParser, GroupsListsAndTheMethodAreNamedOnce) {
       {{"variational", "adapt", "iter=5", "adapt"},
        misplaced("adapt") + kPerhaps + "  method=sample sample adapt\n"
            + "  method=variational variational adapt\n" + kFailed},
-      {{"sample", "algorithm=hmc", "stepsize=0.1", "algorithm=fixed_param"},
-       misplaced("algorithm=fixed_param") + kPerhaps
-           + "  method=sample sample algorithm=<list element>\n"
-             "  method=optimize optimize algorithm=<list element>\n"
-             "  method=variational variational algorithm=<list element>\n"
+      {{"init=0", "init=1", "sample"},
+       misplaced("init=1") + kPerhaps + "  init=<string>\n" + kNoMethod
            + kFailed},
-      {{"sample", "algorithm=hmc", "engine=static", "engine=nuts"},
-       misplaced("engine=nuts") + kPerhaps
-           + "  method=sample sample algorithm=hmc hmc engine=<list element>\n"
+      {{"num_threads=1", "num_threads=2", "sample"},
+       misplaced("num_threads=2") + kPerhaps + "  num_threads=<int>\n"
+           + kNoMethod + kFailed},
+      {{"id=2", "sample", "output", "refresh=1", "refresh=2", "id=5"},
+       misplaced("id=5") + kPerhaps + "  id=<int>\n" + kFailed},
+      {{"sample", "init=0", "output", "file=a.csv", "init=0"},
+       misplaced("init=0") + kPerhaps + "  init=<string>\n" + kFailed},
+      // named without value, to ask for help, is naming it again too
+      {{"init=0", "init", "help"},
+       misplaced("init") + kPerhaps + "  init=<string>\n" + kNoMethod
            + kFailed},
   });
 }
@@ -454,8 +512,9 @@ TEST(ArgumentParser, AMethodIsRequired) {
        invalid("2", "num_threads", "num_threads == 1") + kNoMethod + kFailed},
       {{"data", "file=a.json", "data", "file=b.json", "sample"},
        misplaced("data") + kPerhaps + "  data\n" + kNoMethod + kFailed},
-      {{"device=1", "sample"},
-       misplaced("device=1")
+      {{"device=1", "sample"}, misplaced("device=1") + kNoMethod + kFailed},
+      {{"opencl", "sample"},
+       misplaced("opencl")
            + "Re-compile the model with STAN_OPENCL to use OpenCL CmdStan "
              "arguments.\n"
            + kNoMethod + kFailed},
@@ -500,8 +559,29 @@ TEST(ArgumentParser, ValuesOutsideTheValidOnesNameTheirRange) {
        invalid("1", "delta", "0 < delta < 1") + kFailed},
       {{"sample", "adapt", "gamma=abc"},
        invalid("abc", "gamma", "0 < gamma") + kFailed},
+      // CmdStan calls every unsigned value valid; -1 is not one
       {{"sample", "adapt", "window=-1"},
-       invalid("-1", "window", "0 <= window") + kFailed},
+       invalid("-1", "window", "All") + kFailed},
+      {{"sample", "adapt", "init_buffer=4294967296"},
+       invalid("4294967296", "init_buffer", "All") + kFailed},
+      {{"sample", "adapt", "term_buffer=x"},
+       invalid("x", "term_buffer", "All") + kFailed},
+      {{"optimize", "algorithm=bfgs", "tol_obj=-1"},
+       invalid("-1", "tol_obj", "0 <= tol") + kFailed},
+      {{"optimize", "algorithm=lbfgs", "tol_rel_obj=-1"},
+       invalid("-1", "tol_rel_obj", "0 <= tol") + kFailed},
+      {{"optimize", "algorithm=lbfgs", "tol_grad=-1e-9"},
+       invalid("-1e-9", "tol_grad", "0 <= tol") + kFailed},
+      {{"optimize", "algorithm=bfgs", "tol_rel_grad=-2"},
+       invalid("-2", "tol_rel_grad", "0 <= tol") + kFailed},
+      {{"optimize", "algorithm=bfgs", "tol_param=-3"},
+       invalid("-3", "tol_param", "0 <= tol") + kFailed},
+      {{"variational", "tol_rel_obj=-0.1"},
+       invalid("-0.1", "tol_rel_obj", "0 <= tol") + kFailed},
+      {{"variational", "grad_samples=0"},
+       invalid("0", "grad_samples", "0 < num_samples") + kFailed},
+      {{"variational", "elbo_samples=-1"},
+       invalid("-1", "elbo_samples", "0 < num_samples") + kFailed},
       {{"sample", "algorithm=hmc", "stepsize_jitter=1.5"},
        invalid("1.5", "stepsize_jitter", "0 <= stepsize_jitter <= 1")
            + kFailed},
@@ -578,40 +658,189 @@ TEST(ArgumentParser, EveryRealArgumentRejectsNonFiniteValues) {
   EXPECT_GT(reals, 0u);
 }
 
-TEST(ArgumentHelp, UsageHelpAndArgumentHelp) {
+std::string usage_text() {
+  std::ostringstream out;
+  ArgumentTree().print_usage(out, "./prog");
+  return out.str();
+}
+
+TEST(ArgumentHelp, NoArgumentsPrintsTheUsageAndFails) {
+  ArgumentTree tree;
+  Parsed p = parse(tree, {});
+  EXPECT_EQ(p.outcome, Outcome::Usage);
+  EXPECT_EQ(p.out, usage_text());
+  EXPECT_EQ(p.err, "");
+  for (const std::string& s :
+       {"Usage: ./prog ", "generate_quantities", "help-all", "num_threads"})
+    EXPECT_NE(p.out.find(s), std::string::npos) << s;
+}
+
+// "help" prints the help of the innermost method, group or list element open
+// at that point (a name=value word opens nothing; at the top level there is
+// none), or of an argument named just before it, then one empty line and the
+// usage text.
+TEST(ArgumentHelp, HelpIsOfTheInnermostOpenArgumentThenTheUsage) {
+  const std::string sample
+      = "sample\n"
+        "  Posterior draws by Markov chain Monte Carlo\n"
+        "  Valid subarguments: num_samples, num_warmup, save_warmup, thin, "
+        "adapt, algorithm, num_chains\n\n";
+  const std::string adapt
+      = "adapt\n"
+        "  Warm-up adaptation of step size and metric\n"
+        "  Valid subarguments: engaged, gamma, delta, kappa, t0, init_buffer, "
+        "term_buffer, window\n\n";
+  const std::string hmc
+      = "hmc\n"
+        "  Hamiltonian Monte Carlo\n"
+        "  Valid subarguments: engine, metric, metric_file, stepsize, "
+        "stepsize_jitter\n\n";
   struct Case {
     std::vector<std::string> words;
-    Outcome outcome;
-    std::vector<std::string> contains;
+    std::string help;  // what comes before the usage text
   };
   const std::vector<Case> cases = {
-      {{}, Outcome::Usage, {"Usage: ./prog ", "sample", "generate_quantities"}},
-      {{"help"}, Outcome::Help, {"Usage: ./prog ", "help-all", "num_threads"}},
-      {{"sample", "help"}, Outcome::Help,
-       {"sample\n", "Valid subarguments: num_samples, num_warmup, save_warmup, "
-                    "thin, adapt, algorithm, num_chains\n"}},
-      {{"sample", "adapt", "help"}, Outcome::Help,
-       {"adapt\n", "Valid subarguments: engaged, gamma, delta"}},
-      {{"sample", "num_samples", "help"}, Outcome::Help,
-       {"num_samples=<int>\n", "Valid values: 0 <= num_samples\n",
-        "Defaults to 1000\n"}},
-      {{"sample", "algorithm=hmc", "engine=static", "int_time", "help"},
-       Outcome::Help, {"int_time=<double>\n", "Defaults to 2 * pi\n"}},
-      {{"sample", "algorithm", "help"}, Outcome::Help,
-       {"algorithm=<list element>\n", "Valid values: hmc, fixed_param\n",
-        "Defaults to hmc\n"}},
-      {{"output", "file", "help"}, Outcome::Help,
-       {"file=<string>\n", "Defaults to \"output.csv\"\n"}},
-      {{"sample", "adapt", "help-all"}, Outcome::Help,
-       {"adapt\n", "  engaged=<boolean>\n", "  window=<unsigned int>\n"}},
+      {{"help"}, ""},
+      {{"init=0.5", "help"}, ""},
+      {{"sample", "id=2", "help"}, ""},
+      {{"sample", "help"}, sample},
+      {{"method=sample", "help"}, sample},
+      {{"sample", "num_warmup=10", "help"}, sample},
+      {{"sample", "adapt", "delta=0.9", "num_samples=5", "help"}, sample},
+      {{"sample", "adapt", "help"}, adapt},
+      {{"sample", "adapt", "delta=0.9", "help"}, adapt},
+      {{"sample", "algorithm=hmc", "help"}, hmc},
+      {{"sample", "algorithm=hmc", "stepsize=0.5", "help"}, hmc},
+      {{"sample", "algorithm=hmc", "engine=nuts", "max_depth=3", "help"},
+       "nuts\n  No-U-turn sampler\n  Valid subarguments: max_depth\n\n"},
+      {{"sample", "algorithm=fixed_param", "help"},
+       "fixed_param\n"
+       "  Keep the initial values fixed; only the generated quantities "
+       "change\n\n"},
+      {{"optimize", "algorithm=newton", "help"},
+       "newton\n  Newton's method\n\n"},
+      {{"data", "file=d.json", "help"},
+       "data\n  Data input\n  Valid subarguments: file\n\n"},
+      // an argument named without value asks for its own help
+      {{"sample", "num_samples", "help"},
+       "num_samples=<int>\n"
+       "  Iterations saved after warm-up\n"
+       "  Valid values: 0 <= num_samples\n"
+       "  Defaults to 1000\n\n"},
+      {{"sample", "algorithm=hmc", "metric", "help"},
+       "metric=<list element>\n"
+       "  Shape of the mass matrix\n"
+       "  Valid values: unit_e, diag_e, dense_e\n"
+       "  Defaults to diag_e\n\n"},
   };
   for (const Case& c : cases) {
     ArgumentTree tree;
     Parsed p = parse(tree, c.words);
-    EXPECT_EQ(p.outcome, c.outcome);
+    EXPECT_EQ(p.outcome, Outcome::Help);
     EXPECT_EQ(p.err, "");
-    for (const std::string& s : c.contains)
-      EXPECT_NE(p.out.find(s), std::string::npos) << s << "\nin\n" << p.out;
+    EXPECT_EQ(p.out, c.help + usage_text()) << c.words.back();
+  }
+}
+
+// "help-all" prints the same argument's whole subtree (the whole tree at the
+// top level), then one empty line and the usage text.
+TEST(ArgumentHelp, HelpAllIsTheWholeSubtreeThenTheUsage) {
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> starts;  // the first lines
+  };
+  const std::vector<Case> cases = {
+      {{"help-all"},
+       {"  method=<list element>",
+        "    What to run (\"method=\" may be left out)"}},
+      {{"init=0", "help-all"}, {"  method=<list element>"}},
+      {{"sample", "adapt", "engaged=0", "help-all"},
+       {"adapt", "  Warm-up adaptation of step size and metric",
+        "  Valid subarguments: engaged, gamma, delta, kappa, t0, init_buffer, "
+        "term_buffer, window",
+        "", "  engaged=<boolean>"}},
+      {{"optimize", "algorithm=lbfgs", "help-all"},
+       {"lbfgs", "  Limited-memory BFGS",
+        "  Valid subarguments: init_alpha, tol_obj, tol_rel_obj, tol_grad, "
+        "tol_rel_grad, tol_param, history_size",
+        "", "  init_alpha=<double>"}},
+  };
+  const std::string usage = usage_text();
+  for (const Case& c : cases) {
+    ArgumentTree tree;
+    Parsed p = parse(tree, c.words);
+    EXPECT_EQ(p.outcome, Outcome::Help);
+    EXPECT_EQ(p.err, "");
+    std::string starts;
+    for (const std::string& line : c.starts)
+      starts += line + "\n";
+    EXPECT_EQ(p.out.substr(0, starts.size()), starts) << c.words.back();
+    ASSERT_GT(p.out.size(), usage.size() + 2);
+    EXPECT_EQ(p.out.substr(p.out.size() - usage.size() - 2), "\n\n" + usage);
+    EXPECT_NE(p.out[p.out.size() - usage.size() - 3], '\n');
+  }
+}
+
+// Valid values and defaults as help shows them: numbers as the echo writes
+// them, text unquoted, the empty text as "".
+TEST(ArgumentHelp, ValidValuesAndDefaults) {
+  struct Case {
+    std::vector<std::string> words;  // up to the argument's name
+    std::string valid;
+    std::string shown_default;
+  };
+  const std::vector<Case> cases = {
+      {{"sample", "adapt", "gamma"}, "0 < gamma", "0.050000000000000003"},
+      {{"sample", "adapt", "delta"}, "0 < delta < 1", "0.80000000000000004"},
+      {{"sample", "adapt", "t0"}, "0 < t0", "10"},
+      {{"sample", "adapt", "init_buffer"}, "All", "75"},
+      {{"sample", "adapt", "term_buffer"}, "All", "50"},
+      {{"sample", "adapt", "window"}, "All", "25"},
+      {{"sample", "adapt", "engaged"}, "[0, 1]", "1"},
+      {{"sample", "algorithm=hmc", "engine=static", "int_time"}, "0 < int_time",
+       "2 * pi"},
+      {{"sample", "algorithm=hmc", "metric_file"}, "Path to existing file",
+       "\"\""},
+      {{"sample", "algorithm=hmc", "stepsize_jitter"},
+       "0 <= stepsize_jitter <= 1", "0"},
+      {{"optimize", "algorithm=bfgs", "init_alpha"}, "0 < init_alpha",
+       "0.001"},
+      {{"optimize", "algorithm=bfgs", "tol_obj"}, "0 <= tol",
+       "9.9999999999999998e-13"},
+      {{"optimize", "algorithm=bfgs", "tol_rel_obj"}, "0 <= tol", "10000"},
+      {{"optimize", "algorithm=bfgs", "tol_grad"}, "0 <= tol", "1e-08"},
+      {{"optimize", "algorithm=bfgs", "tol_rel_grad"}, "0 <= tol", "10000000"},
+      {{"optimize", "algorithm=bfgs", "tol_param"}, "0 <= tol", "1e-08"},
+      {{"optimize", "algorithm=lbfgs", "tol_param"}, "0 <= tol", "1e-08"},
+      {{"variational", "grad_samples"}, "0 < num_samples", "1"},
+      {{"variational", "elbo_samples"}, "0 < num_samples", "100"},
+      {{"variational", "tol_rel_obj"}, "0 <= tol", "0.01"},
+      {{"diagnose", "test=gradient", "epsilon"}, "0 < epsilon",
+       "9.9999999999999995e-07"},
+      {{"generate_quantities", "fitted_params"}, "Path to existing file",
+       "\"\""},
+      {{"data", "file"}, "Path to existing file", "\"\""},
+      {{"init"}, "All", "2"},
+      {{"random", "seed"},
+       "non-negative integer < 4294967296  or -1 to generate seed from system "
+       "time",
+       "-1"},
+      {{"output", "file"}, "Path to existing file", "output.csv"},
+      {{"output", "diagnostic_file"}, "Path to existing file", "\"\""},
+      // the echo shows profile.csv
+      {{"output", "profile_file"}, "Path to existing file", "\"\""},
+      {{"num_threads"}, "num_threads == 1", "1"},
+  };
+  for (const Case& c : cases) {
+    ArgumentTree tree;
+    std::vector<std::string> words = c.words;
+    words.push_back("help");
+    Parsed p = parse(tree, words);
+    EXPECT_EQ(p.outcome, Outcome::Help);
+    const std::string lines = "\n  Valid values: " + c.valid
+                              + "\n  Defaults to " + c.shown_default + "\n\n";
+    EXPECT_NE(p.out.find(lines), std::string::npos)
+        << c.words.back() << ": expected" << lines << "in\n" << p.out;
   }
 }
 

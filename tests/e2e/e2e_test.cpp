@@ -311,7 +311,7 @@ TEST_P(ProgramTest, GenerateQuantitiesErrors) {
        {"generate_quantities", "fitted_params=same.csv", "output",
         "file=same.csv"},
        "Filename conflict, fitted_params file same.csv and output file have "
-       "same name, must be different."},
+       "same name, must be different.\n"},
       {"unreadable", {"generate_quantities", "fitted_params=absent.csv"},
        "Can't open specified file, \"absent.csv\""},
       {"mismatch", {"generate_quantities", "fitted_params=opt.csv"},
@@ -390,6 +390,10 @@ TEST_P(ProgramTest, FailuresReportTheirTextAndExitOne) {
        false, true},
       {"missing data file", words("sample data file=no_such_file.json"),
        "Can't open specified file, \"no_such_file.json\"\n", false, true},
+      // the data are read before the output name is checked
+      {"missing data file and blank output name",
+       words("sample data file=no_such_file.json output file="),
+       "Can't open specified file, \"no_such_file.json\"\n\n", false, true},
       {"missing init file", words("sample init=no_such_init.R") + data(),
        "Can't open specified file, \"no_such_init.R\"\n", false, false},
       {"malformed JSON data", words("sample data file=broken.json"),
@@ -421,13 +425,28 @@ TEST_P(ProgramTest, FailuresReportTheirTextAndExitOne) {
   }
 }
 
+// Help ends with the usage text, after an argument's help too.
 TEST_P(ProgramTest, HelpExitsZeroWithoutRunning) {
-  for (const std::string& args : {"help", "help-all", "sample adapt help",
-                                  "optimize algorithm=lbfgs help-all"}) {
-    SCOPED_TRACE(args);
-    Result r = run(words(args));
+  struct Case {
+    std::string args;
+    std::string first_line;
+  };
+  const std::vector<Case> cases = {
+      {"help", "Usage: " + program().binary + " "},
+      {"help-all", "  method=<list element>"},
+      {"sample adapt help", "adapt"},
+      {"sample num_warmup=10 help", "sample"},
+      {"optimize algorithm=lbfgs help-all", "lbfgs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result r = run(words(c.args));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')).substr(0, c.first_line.size()),
+              c.first_line);
+    const size_t usage = r.out.rfind("Usage: " + program().binary + " ");
+    ASSERT_NE(usage, std::string::npos) << r.out;
+    EXPECT_TRUE(usage == 0 || r.out.substr(usage - 2, 2) == "\n\n") << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_FALSE(fs::exists(file("output.csv")));
   }
@@ -611,6 +630,64 @@ TEST_P(DriverTest, StaticHmcDefaultIntegrationTimeIsCmdStansLiteral) {
   }
 }
 
+// A list element that can hold arguments has its own line even when it has
+// none, on standard output and in the header.
+TEST_P(DriverTest, ListElementsThatCanHoldArgumentsAreEchoed) {
+  struct Case {
+    std::string args;
+    std::string lines;
+  };
+  const std::vector<Case> cases = {
+      {"optimize algorithm=newton iter=1",
+       "    algorithm = newton\n      newton\n    iter = 1\n"},
+      {"variational iter=50 output_samples=3 adapt engaged=0",
+       "    algorithm = meanfield (Default)\n      meanfield\n    iter = 50\n"},
+      {"variational algorithm=fullrank iter=50 output_samples=3 adapt "
+       "engaged=0",
+       "    algorithm = fullrank\n      fullrank\n    iter = 50\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result r = run(words(c.args) + data()
+                   + std::vector<std::string>{init(), "random", "seed=3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string echo;
+    for (const std::string& line : echo_of(r.out))
+      echo += line + "\n";
+    EXPECT_NE(echo.find(c.lines), std::string::npos) << echo;
+    expect_output_header(read_csv(file("output.csv")), r.out, info());
+  }
+}
+
+// A list given twice runs its last element; in a nested group a repeated
+// name stays the group's. What the service is given shows in what it writes.
+TEST_P(DriverTest, RepeatedArgumentsReachTheServiceAsGivenLast) {
+  Result fixed = run(words("sample algorithm=hmc algorithm=fixed_param "
+                           "num_samples=3")
+                     + data() + std::vector<std::string>{init()});
+  ASSERT_EQ(fixed.status, 0) << fixed.err;
+  const std::vector<std::string> echo = echo_of(fixed.out);
+  EXPECT_NE(std::find(echo.begin(), echo.end(), "    algorithm = fixed_param"),
+            echo.end());
+  EXPECT_EQ(std::find(echo.begin(), echo.end(), "      hmc"), echo.end());
+  Csv csv = read_csv(file("output.csv"));
+  EXPECT_EQ(csv.columns, concat(kFixedParamColumns, info().all_names));
+  EXPECT_EQ(csv.rows.size(), 3u);
+
+  // Both iter words are adapt's: five trial step sizes of 100 iterations, and
+  // the run itself goes past 100 iterations (its default limit is 10000).
+  Result vi = run(words("variational adapt iter=5 iter=100 output_samples=5")
+                  + data()
+                  + std::vector<std::string>{init(), "random", "seed=3"});
+  ASSERT_EQ(vi.status, 0) << vi.err;
+  EXPECT_NE(vi.out.find("\n    iter = 10000 (Default)\n"), std::string::npos);
+  EXPECT_NE(vi.out.find("\n      iter = 100\n"), std::string::npos);
+  EXPECT_NE(vi.out.find("Iteration:   1 / 500 [  0%]  (Adaptation)\n"),
+            std::string::npos)
+      << vi.out;
+  EXPECT_NE(vi.out.find("\n   200 "), std::string::npos) << vi.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(TestModel, DriverTest,
                          ::testing::Values(kPrograms.front()), program_name);
 
@@ -629,6 +706,11 @@ TEST_P(ProgramTest, ParseFailuresEchoAndWriteNothing) {
        "optimize is either mistyped or misplaced.\n"
        "Perhaps you meant one of the following valid configurations?\n"
        "  method=optimize optimize\n" + failed},
+      {words("init=0 init=1 sample") + data(),
+       "init=1 is either mistyped or misplaced.\n"
+       "Perhaps you meant one of the following valid configurations?\n"
+       "  init=<string>\n"
+       "A method must be specified!\n" + failed},
       {words("sample save_warmup=true") + data(),
        "true is not a valid value for \"save_warmup\"\n"
        "  Valid values: [0, 1]\n" + failed},
