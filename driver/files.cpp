@@ -7,7 +7,6 @@
 #include <stan/io/json/json_data.hpp>
 #include <stan/version.hpp>
 
-#include <ext/stdio_filebuf.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -152,7 +151,6 @@ CsvWriter::CsvWriter(const std::string& path, int sig_figs)
     ::close(fd);
     cannot_open_output(path, ": another run is writing to it");
   }
-  // The buffer owns the descriptor, and with it the lock.
   buffer_ = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(
       fd, std::ios_base::out, static_cast<size_t>(BUFSIZ));
   stream_ = std::make_unique<std::ostream>(buffer_.get());
@@ -161,8 +159,7 @@ CsvWriter::CsvWriter(const std::string& path, int sig_figs)
 void CsvWriter::start() {
   if (!stream_ || started_)
     return;
-  auto& buffer = static_cast<__gnu_cxx::stdio_filebuf<char>&>(*buffer_);
-  if (regular_ && ftruncate(buffer.fd(), 0) != 0)
+  if (regular_ && ftruncate(buffer_->fd(), 0) != 0)
     cannot_open_output(path_);
   started_ = true;
   if (sig_figs_ > -1)
@@ -233,8 +230,7 @@ void CsvWriter::close() {
   if (!stream_)
     return;
   stream_->flush();
-  auto& buffer = static_cast<__gnu_cxx::stdio_filebuf<char>&>(*buffer_);
-  if (stream_->fail() || !buffer.close())
+  if (stream_->fail() || !buffer_->close())
     fail();
   writer_.reset();
   stream_.reset();

@@ -10,11 +10,12 @@
 #include <stan/io/var_context.hpp>
 #include <stan/math/rev/core/profiling.hpp>
 
+#include <ext/stdio_filebuf.h>
+
 #include <fstream>
-#include <ostream>
-#include <streambuf>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -115,7 +116,8 @@ class CsvWriter final : public stan::callbacks::writer {
   bool header_ended_ = false;
   bool columns_written_ = false;
   bool rows_written_ = false;
-  std::unique_ptr<std::streambuf> buffer_;
+  // Owns the file's descriptor, and with it the lock.
+  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buffer_;
   std::unique_ptr<std::ostream> stream_;
   std::unique_ptr<stan::callbacks::stream_writer> writer_;
 };

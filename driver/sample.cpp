@@ -3,11 +3,11 @@
 #include "run_context.hpp"
 #include "sample_common.hpp"
 
-#include <sys/resource.h>
-
 #include <stan/services/sample/fixed_param.hpp>
 #include <stan/services/util/create_unit_e_dense_inv_metric.hpp>
 #include <stan/services/util/create_unit_e_diag_inv_metric.hpp>
+
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <stdexcept>
@@ -109,7 +109,7 @@ int run_sample(const RunContext& ctx) {
           "engine=nuts, adaptation engaged and metric=diag_e or "
           "metric=dense_e.");
     auto init = read_var_context(ctx.init_file);
-    InitNotingWriter init_writer;
+    stan::callbacks::writer init_writer;
     RunFiles files = open_run_files(ctx);
     const int return_code = stan::services::sample::fixed_param(
         ctx.model, *init, ctx.seed, ctx.id, ctx.init_radius, num_samples, thin,
