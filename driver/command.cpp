@@ -1,5 +1,6 @@
 #include "command.hpp"
 
+#include "argument_limits.hpp"
 #include "arguments.hpp"
 #include "entry_points.hpp"
 #include "file_names.hpp"
@@ -97,6 +98,7 @@ int command(int argc, const char* argv[]) {
   const std::string method = args.get_list("method");
   if (method == "sample")
     check_sample_arguments(args);
+  check_argument_limits(args);
   check_file_names(args, init_file);
 
   stan::math::init_threadpool_tbb(

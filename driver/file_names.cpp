@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 namespace cmdstan {
@@ -24,14 +26,17 @@ std::filesystem::path resolved(const std::string& path) {
   return ec ? absolute.lexically_normal() : p;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  const bool a_exists = stat(a.c_str(), &sa) == 0;
-  const bool b_exists = stat(b.c_str(), &sb) == 0;
-  if (a_exists && b_exists)
-    return S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev
-           && sa.st_ino == sb.st_ino;
-  return !a_exists && !b_exists && resolved(a) == resolved(b);
+// What makes two names the same file: the device and inode of an existing
+// regular file, the resolved path of a name that does not exist yet. An
+// existing special file (a device, a FIFO) has no key: it may be shared.
+std::optional<std::string> file_key(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0)
+    return "path " + resolved(path).string();
+  if (!S_ISREG(st.st_mode))
+    return std::nullopt;
+  return "inode " + std::to_string(st.st_dev) + " "
+         + std::to_string(st.st_ino);
 }
 
 size_t sample_chains(const ArgumentTree& args) {
@@ -40,28 +45,22 @@ size_t sample_chains(const ArgumentTree& args) {
   return static_cast<size_t>(args.get_int("method.sample.num_chains"));
 }
 
-// The files the run reads: the data, and the init and metric files of
-// each chain or the fitted draws.
+// Every file named as an input, whether or not the method reads it: the
+// data, the init and metric files of each chain, the fitted draws.
 std::vector<NamedFile> inputs(const ArgumentTree& args,
                               const std::string& init_file) {
-  std::vector<NamedFile> files{{"data file", args.get_string("data.file")}};
-  const std::string method = args.get_list("method");
-  if (method == "generate_quantities") {
-    files.push_back(
-        {"fitted_params file",
-         args.get_string("method.generate_quantities.fitted_params")});
-    return files;
-  }
   const size_t chains = sample_chains(args);
   const unsigned int id = static_cast<unsigned int>(args.get_int("id"));
+  std::vector<NamedFile> files{{"data file", args.get_string("data.file")}};
   for (const std::string& p : chain_input_paths(init_file, chains, id))
     files.push_back({"init file", p});
-  const char* const hmc = "method.sample.algorithm.hmc";
-  if (method == "sample" && args.get_list("method.sample.algorithm") == "hmc"
-      && args.get_list(std::string(hmc) + ".metric") != "unit_e")
-    for (const std::string& p : chain_input_paths(
-             args.get_string(std::string(hmc) + ".metric_file"), chains, id))
-      files.push_back({"metric_file", p});
+  for (const std::string& p : chain_input_paths(
+           args.get_string("method.sample.algorithm.hmc.metric_file"), chains,
+           id))
+    files.push_back({"metric_file", p});
+  files.push_back(
+      {"fitted_params file",
+       args.get_string("method.generate_quantities.fitted_params")});
   return files;
 }
 
@@ -98,15 +97,36 @@ std::vector<NamedFile> outputs(const ArgumentTree& args) {
 }  // namespace
 
 void check_file_names(const ArgumentTree& args, const std::string& init_file) {
+  // Each name is looked up once; the first output of each key stands for
+  // all. An input is reported with the first output it clashes with, then
+  // an output with the first earlier output that is the same file.
   const std::vector<NamedFile> written = outputs(args);
-  for (const NamedFile& in : inputs(args, init_file))
-    for (const NamedFile& out : written)
-      if (!in.path.empty() && same_file(in.path, out.path))
-        conflict(in, out);
+  std::vector<std::optional<std::string>> keys;
+  keys.reserve(written.size());
+  for (const NamedFile& out : written)
+    keys.push_back(file_key(out.path));
+  std::unordered_map<std::string, size_t> first_output;
   for (size_t i = 0; i < written.size(); ++i)
-    for (size_t j = 0; j < i; ++j)
-      if (same_file(written[i].path, written[j].path))
-        conflict(written[i], written[j]);
+    if (keys[i])
+      first_output.emplace(*keys[i], i);
+
+  for (const NamedFile& in : inputs(args, init_file)) {
+    if (in.path.empty())
+      continue;
+    const std::optional<std::string> key = file_key(in.path);
+    if (!key)
+      continue;
+    const auto out = first_output.find(*key);
+    if (out != first_output.end())
+      conflict(in, written[out->second]);
+  }
+  for (size_t i = 0; i < written.size(); ++i) {
+    if (!keys[i])
+      continue;
+    const size_t first = first_output.at(*keys[i]);
+    if (first < i)
+      conflict(written[i], written[first]);
+  }
 }
 
 }  // namespace cmdstan

@@ -7,6 +7,13 @@
 #include <stan/io/json/json_data.hpp>
 #include <stan/version.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -110,44 +117,98 @@ std::string chain_output_path(const std::string& path, unsigned int id,
   return with_chain_suffix(path, id + static_cast<unsigned int>(chain));
 }
 
+namespace {
+
+[[noreturn]] void cannot_open_output(const std::string& path,
+                                     const std::string& reason = "") {
+  throw std::invalid_argument("Can't open output file, \"" + path + "\""
+                              + reason);
+}
+
+// Opens `path` for writing without truncating it; `created` tells whether the
+// file did not exist before.
+int open_for_writing(const std::string& path, bool& created) {
+  const int flags = O_WRONLY | O_CLOEXEC;
+  int fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+  created = fd >= 0;
+  if (fd < 0 && errno == EEXIST)
+    fd = open(path.c_str(), flags);
+  if (fd < 0 && errno == ENOENT)  // a link to a file that does not exist
+    fd = open(path.c_str(), flags | O_CREAT, 0666);
+  return fd;
+}
+
+}  // namespace
+
 CsvWriter::CsvWriter(const std::string& path, int sig_figs)
-    : path_(path), stream_(std::make_unique<std::ofstream>(path)) {
-  if (!stream_->good())
-    throw std::invalid_argument("Can't open output file, \"" + path + "\"");
-  if (sig_figs > -1)
-    stream_->precision(sig_figs);
+    : path_(path), sig_figs_(sig_figs) {
+  const int fd = open_for_writing(path, created_);
+  if (fd < 0)
+    cannot_open_output(path);
+  struct stat st;
+  regular_ = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular_ && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    cannot_open_output(path, ": another run is writing to it");
+  }
+  buffer_ = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(
+      fd, std::ios_base::out, static_cast<size_t>(BUFSIZ));
+  stream_ = std::make_unique<std::ostream>(buffer_.get());
+}
+
+void CsvWriter::start() {
+  if (!stream_ || started_)
+    return;
+  if (regular_ && ftruncate(buffer_->fd(), 0) != 0)
+    cannot_open_output(path_);
+  started_ = true;
+  if (sig_figs_ > -1)
+    stream_->precision(sig_figs_);
   writer_ = std::make_unique<stan::callbacks::stream_writer>(*stream_, "# ");
 }
 
+void CsvWriter::check_written() {
+  if (stream_ && stream_->fail())
+    fail();
+}
+
 void CsvWriter::operator()(const std::vector<std::string>& names) {
-  note_write();
+  columns_written_ = header_ended_;
   if (writer_)
     (*writer_)(names);
+  check_written();
 }
 void CsvWriter::operator()(const std::vector<double>& state) {
-  note_write();
+  rows_written_ = header_ended_;
   if (writer_)
     (*writer_)(state);
+  check_written();
 }
 void CsvWriter::operator()() {
-  note_write();
   if (writer_)
     (*writer_)();
+  check_written();
 }
 void CsvWriter::operator()(const std::string& message) {
-  note_write();
   if (writer_)
     (*writer_)(message);
+  check_written();
 }
 
 CsvWriter::~CsvWriter() {
-  if (stream_ && !method_wrote_)
+  if (stream_ && !rows_written_)
     discard();
 }
 
 void CsvWriter::discard() {
+  if (!stream_)
+    return;
   writer_.reset();
   stream_.reset();
+  buffer_.reset();
+  // A file of the user's that this run never started is left as it was.
+  if (!regular_ || !(started_ || created_))
+    return;
   std::error_code ec;
   if (std::filesystem::symlink_status(path_, ec).type()
       == std::filesystem::file_type::regular)
@@ -168,18 +229,23 @@ void CsvWriter::end_header() {
 void CsvWriter::close() {
   if (!stream_)
     return;
-  stream_->close();
-  if (stream_->fail())
+  stream_->flush();
+  if (stream_->fail() || !buffer_->close())
     fail();
   writer_.reset();
   stream_.reset();
+  buffer_.reset();
 }
 
-void close_all(const std::vector<CsvWriter*>& writers) {
+void close_all(const std::vector<CsvWriter*>& writers, bool run_failed) {
   // Every file is closed (and kept when whole) before the first failure is
   // reported.
   std::exception_ptr failure;
   for (CsvWriter* w : writers) {
+    if (run_failed && !w->has_rows()) {
+      w->discard();
+      continue;
+    }
     try {
       w->close();
     } catch (const std::runtime_error&) {
@@ -228,23 +294,38 @@ void write_diagnostic_header(stan::callbacks::writer& w,
   write_header(w, ctx, false);
 }
 
-CsvWriter open_output(const RunContext& ctx, size_t chain, size_t num_chains) {
-  CsvWriter w(chain_output_path(ctx.output_file, ctx.id, chain, num_chains),
-              ctx.sig_figs);
-  write_output_header(w, ctx);
-  w.end_header();
-  return w;
+std::vector<CsvWriter*> RunFiles::all() {
+  std::vector<CsvWriter*> writers;
+  for (size_t i = 0; i < outputs.size(); ++i)
+    writers.insert(writers.end(), {&outputs[i], &diagnostics[i]});
+  return writers;
 }
 
-CsvWriter open_diagnostic(const RunContext& ctx, size_t chain,
-                          size_t num_chains) {
-  if (ctx.diagnostic_file.empty())
-    return CsvWriter();
-  CsvWriter w(
-      chain_output_path(ctx.diagnostic_file, ctx.id, chain, num_chains), -1);
-  write_diagnostic_header(w, ctx);
-  w.end_header();
-  return w;
+RunFiles open_run_files(const RunContext& ctx, size_t num_chains,
+                        bool with_diagnostic) {
+  RunFiles files;
+  const bool diagnostic = with_diagnostic && !ctx.diagnostic_file.empty();
+  for (size_t i = 0; i < num_chains; ++i) {
+    files.outputs.emplace_back(
+        chain_output_path(ctx.output_file, ctx.id, i, num_chains),
+        ctx.sig_figs);
+    if (diagnostic)
+      files.diagnostics.emplace_back(
+          chain_output_path(ctx.diagnostic_file, ctx.id, i, num_chains), -1);
+    else
+      files.diagnostics.emplace_back();
+  }
+  for (size_t i = 0; i < num_chains; ++i) {
+    files.outputs[i].start();
+    write_output_header(files.outputs[i], ctx);
+    files.outputs[i].end_header();
+    if (files.diagnostics[i].is_open()) {
+      files.diagnostics[i].start();
+      write_diagnostic_header(files.diagnostics[i], ctx);
+      files.diagnostics[i].end_header();
+    }
+  }
+  return files;
 }
 
 void write_profile(

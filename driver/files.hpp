@@ -10,9 +10,12 @@
 #include <stan/io/var_context.hpp>
 #include <stan/math/rev/core/profiling.hpp>
 
+#include <ext/stdio_filebuf.h>
+
 #include <fstream>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -58,17 +61,25 @@ std::string chain_output_path(const std::string& path, unsigned int id,
 // library's stream_writer with the "# " comment prefix. A default-constructed
 // writer has no file and writes nothing. Movable, so chains can hold a vector.
 //
-// A file that could not be stored whole is an error: end_header() and
-// close() throw std::runtime_error "Can't write output file, "PATH"" when
-// anything written so far did not reach the file, and remove the file (a
-// regular one) rather than leave it half-written. A writer destroyed without
-// close() before the method wrote anything after the header (the run stopped
-// on an error before it started) removes its header-only file too; once the
-// method has written, a run that stops keeps what it wrote.
+// Opening a file leaves its content alone and takes an advisory lock on a
+// regular file, held until the writer is closed or destroyed: a second run
+// naming a file that a run is writing is refused with std::invalid_argument
+// "Can't open output file, "PATH": another run is writing to it" before it
+// changes the file. start() then empties the file.
+//
+// A file that could not be stored whole is an error: the first write that
+// does not reach the file, end_header() and close() throw std::runtime_error
+// "Can't write output file, "PATH"", and remove the file (a regular one)
+// rather than leave it half-written. A writer destroyed without close()
+// before the method wrote a row (the run stopped on an error before its
+// first draw, iteration or estimate) removes its file too, as does
+// close_all() for a run that failed; once a row is written, a run that stops
+// keeps what it wrote. A file that was never started is removed only when
+// the writer created it.
 class CsvWriter final : public stan::callbacks::writer {
  public:
   CsvWriter() = default;
-  // Opens (truncates) the file; sig_figs >= 0 sets the stream's precision.
+  // Opens the file for writing; sig_figs >= 0 sets the stream's precision.
   CsvWriter(const std::string& path, int sig_figs);
   CsvWriter(CsvWriter&&) = default;
   CsvWriter& operator=(CsvWriter&&) = delete;
@@ -80,26 +91,40 @@ class CsvWriter final : public stan::callbacks::writer {
   void operator()(const std::string& message) override;
 
   bool is_open() const { return static_cast<bool>(stream_); }
+  // Empties the file, to be written from the start.
+  void start();
   // Flushes the header, so that a file that cannot be written fails the run
   // before the method starts.
   void end_header();
+  // Whether the method wrote the column names, and a row, after the header.
+  bool has_columns() const { return columns_written_; }
+  bool has_rows() const { return rows_written_; }
   void close();
+  // Closes and removes the file, as when the run failed before its first row.
+  void discard();
 
  private:
   [[noreturn]] void fail();
-  void discard();
-
-  void note_write() { method_wrote_ = header_ended_; }
+  // Every write is checked, so that a full disk stops the run at once.
+  void check_written();
 
   std::string path_;
+  int sig_figs_ = -1;
+  bool regular_ = false;  // a regular file: locked, emptied and removable
+  bool created_ = false;  // the file did not exist before
+  bool started_ = false;
   bool header_ended_ = false;
-  bool method_wrote_ = false;
-  std::unique_ptr<std::ofstream> stream_;
+  bool columns_written_ = false;
+  bool rows_written_ = false;
+  // Owns the file's descriptor, and with it the lock.
+  std::unique_ptr<__gnu_cxx::stdio_filebuf<char>> buffer_;
+  std::unique_ptr<std::ostream> stream_;
   std::unique_ptr<stan::callbacks::stream_writer> writer_;
 };
 
 // Closes every writer (see CsvWriter::close), then throws the first failure.
-void close_all(const std::vector<CsvWriter*>& writers);
+// When the run failed (`run_failed`), a file without a row is removed.
+void close_all(const std::vector<CsvWriter*>& writers, bool run_failed = false);
 
 // Comment header: library version, model name, then (full only) the start
 // time, the argument echo, then (full only) the model's compile information.
@@ -107,13 +132,19 @@ void close_all(const std::vector<CsvWriter*>& writers);
 void write_output_header(stan::callbacks::writer& w, const RunContext& ctx);
 void write_diagnostic_header(stan::callbacks::writer& w, const RunContext& ctx);
 
-// Output file (with header) and diagnostic file (with header, or a writer that
-// writes nothing when no diagnostic file was asked for), for chain `chain`
-// of `num_chains`: with several chains the names get the suffix _(id+chain).
-CsvWriter open_output(const RunContext& ctx, size_t chain = 0,
-                      size_t num_chains = 1);
-CsvWriter open_diagnostic(const RunContext& ctx, size_t chain = 0,
-                          size_t num_chains = 1);
+// The output files of a run, one output and one diagnostic writer per chain,
+// each started with its header. With several chains the names get the suffix
+// _(id+chain). A diagnostic writer writes nothing when no diagnostic file
+// was asked for or `with_diagnostic` is false. Every file is opened (and
+// locked) before any is emptied, so that a run refused for one file leaves
+// all of them as they were.
+struct RunFiles {
+  std::vector<CsvWriter> outputs;
+  std::vector<CsvWriter> diagnostics;
+  std::vector<CsvWriter*> all();
+};
+RunFiles open_run_files(const RunContext& ctx, size_t num_chains = 1,
+                        bool with_diagnostic = true);
 
 void write_profile(
     const std::string& path,

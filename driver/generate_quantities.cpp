@@ -85,12 +85,13 @@ int run_generate_quantities(const RunContext& ctx) {
   ctx.model.constrained_param_names(param_names, false, false);
   const Eigen::MatrixXd draws = read_fitted_params(fitted, param_names);
 
-  CsvWriter output = open_output(ctx);
+  // No diagnostic file: the generator writes none.
+  RunFiles files = open_run_files(ctx, 1, false);
   FailureNotingModel model(ctx.model);
-  SkipFailedRowsWriter writer(output, model);
+  SkipFailedRowsWriter writer(files.outputs[0], model);
   const int return_code = stan::services::standalone_generate(
       model, draws, ctx.seed, ctx.interrupt, ctx.logger, writer);
-  output.close();
+  close_all(files.all(), return_code != 0);
   return return_code;
 }
 

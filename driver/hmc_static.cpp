@@ -16,8 +16,8 @@ int run_static_hmc(const RunContext& ctx, const HmcSettings& s, ChainIo& io) {
   // Several chains are refused for the static engine before we get here.
   const stan::io::var_context& init = *io.init[0];
   stan::callbacks::writer& init_w = io.init_writers[0];
-  stan::callbacks::writer& sample_w = io.sample_writers[0];
-  stan::callbacks::writer& diag_w = io.diagnostic_writers[0];
+  stan::callbacks::writer& sample_w = io.files.outputs[0];
+  stan::callbacks::writer& diag_w = io.files.diagnostics[0];
 
   if (s.metric == "unit_e") {
     if (s.adapt)

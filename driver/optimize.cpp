@@ -1,9 +1,15 @@
+#include "argument_limits.hpp"
 #include "files.hpp"
 #include "run_context.hpp"
 
+#include <stan/optimization/lbfgs_update.hpp>
 #include <stan/services/optimize/bfgs.hpp>
 #include <stan/services/optimize/lbfgs.hpp>
 #include <stan/services/optimize/newton.hpp>
+
+#include <unistd.h>
+
+#include <cstdint>
 
 namespace cmdstan {
 
@@ -43,16 +49,27 @@ int run_algorithm(const RunContext& ctx, const Argument& opt,
                     output);
 }
 
+std::uint64_t physical_memory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0)
+    return UINT64_MAX;
+  return static_cast<std::uint64_t>(pages)
+         * static_cast<std::uint64_t>(page_size);
+}
+
 }  // namespace
 
 int run_optimize(const RunContext& ctx) {
+  check_lbfgs_history(
+      ctx.args, sizeof(stan::optimization::LBFGSUpdate<>::UpdateT),
+      physical_memory());
   auto init = read_var_context(ctx.init_file);
-  CsvWriter init_writer;
-  CsvWriter output = open_output(ctx);
-  CsvWriter diagnostic = open_diagnostic(ctx);
+  stan::callbacks::writer init_writer;
+  RunFiles files = open_run_files(ctx);
   const int return_code = run_algorithm(ctx, ctx.args.at("method.optimize"),
-                                        *init, init_writer, output);
-  close_all({&output, &diagnostic});
+                                        *init, init_writer, files.outputs[0]);
+  close_all(files.all(), return_code != 0);
   return return_code;
 }
 

@@ -1,3 +1,4 @@
+#include "argument_limits.hpp"
 #include "files.hpp"
 #include "run_context.hpp"
 #include "sample_common.hpp"
@@ -6,7 +7,11 @@
 #include <stan/services/util/create_unit_e_dense_inv_metric.hpp>
 #include <stan/services/util/create_unit_e_diag_inv_metric.hpp>
 
+#include <sys/resource.h>
+
+#include <cstdint>
 #include <stdexcept>
+#include <string>
 
 namespace cmdstan {
 
@@ -51,10 +56,34 @@ void check_static_steps(const ArgumentTree& args) {
       "2147483647.");
 }
 
+std::uint64_t open_file_limit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return UINT64_MAX;
+  return static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+// A chain that the sampler returned from without a single line: the
+// adaptive samplers stop a chain, and say so only on standard output, when
+// no initial step size can be found.
+int check_chains_started(const RunContext& ctx, const ChainIo& io) {
+  int return_code = 0;
+  for (size_t i = 0; i < io.files.outputs.size(); ++i) {
+    if (io.files.outputs[i].has_columns())
+      continue;
+    ctx.logger.error("Sampling did not start: the step size of chain "
+                     + std::to_string(ctx.id + i)
+                     + " could not be initialized.");
+    return_code = 1;
+  }
+  return return_code;
+}
+
 }  // namespace
 
 void check_sample_arguments(const ArgumentTree& args) {
   check_num_chains(args);
+  check_chain_files(args, open_file_limit());
   check_static_steps(args);
 }
 
@@ -80,16 +109,16 @@ int run_sample(const RunContext& ctx) {
           "engine=nuts, adaptation engaged and metric=diag_e or "
           "metric=dense_e.");
     auto init = read_var_context(ctx.init_file);
-    CsvWriter init_writer;
-    CsvWriter sample_writer = open_output(ctx);
-    CsvWriter diagnostic_writer = open_diagnostic(ctx);
+    stan::callbacks::writer init_writer;
+    RunFiles files = open_run_files(ctx);
     const int return_code = stan::services::sample::fixed_param(
         ctx.model, *init, ctx.seed, ctx.id, ctx.init_radius, num_samples, thin,
-        ctx.refresh, ctx.interrupt, ctx.logger, init_writer, sample_writer,
-        diagnostic_writer);
-    close_all({&sample_writer, &diagnostic_writer});
+        ctx.refresh, ctx.interrupt, ctx.logger, init_writer,
+        files.outputs[0], files.diagnostics[0]);
+    close_all(files.all(), return_code != 0);
     return return_code;
   }
+  check_hmc_iterations(args);
 
   HmcSettings s;
   s.num_warmup = num_warmup;
@@ -137,18 +166,13 @@ int run_sample(const RunContext& ctx) {
       io.metric.assign(s.num_chains, unit);
     }
   }
-  for (size_t i = 0; i < s.num_chains; ++i) {
-    io.init_writers.emplace_back();
-    io.sample_writers.push_back(open_output(ctx, i, s.num_chains));
-    io.diagnostic_writers.push_back(open_diagnostic(ctx, i, s.num_chains));
-  }
-  const int return_code = s.engine == "nuts" ? run_nuts(ctx, s, io)
-                                             : run_static_hmc(ctx, s, io);
-  std::vector<CsvWriter*> writers;
-  for (size_t i = 0; i < s.num_chains; ++i)
-    writers.insert(writers.end(),
-                   {&io.sample_writers[i], &io.diagnostic_writers[i]});
-  close_all(writers);
+  io.init_writers.resize(s.num_chains);
+  io.files = open_run_files(ctx, s.num_chains);
+  int return_code = s.engine == "nuts" ? run_nuts(ctx, s, io)
+                                       : run_static_hmc(ctx, s, io);
+  if (return_code == 0)
+    return_code = check_chains_started(ctx, io);
+  close_all(io.files.all(), return_code != 0);
   return return_code;
 }
 

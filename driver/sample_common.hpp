@@ -29,15 +29,27 @@ struct HmcSettings {
   size_t num_chains;
 };
 
+// The library writes a chain's initial values to its init writer once the
+// chain is initialised. Nothing is stored; the writer notes that it happened,
+// so that a failed run can say which chain could not be initialised.
+class InitNotingWriter final : public stan::callbacks::writer {
+ public:
+  using stan::callbacks::writer::operator();
+  void operator()(const std::vector<double>&) override { initialised_ = true; }
+  bool initialised() const { return initialised_; }
+
+ private:
+  bool initialised_ = false;
+};
+
 // One entry per chain. `metric` holds the inverse metric (from metric_file, or
 // the unit metric of the right shape) for diag_e and dense_e, and is empty
 // for unit_e.
 struct ChainIo {
   std::vector<std::shared_ptr<stan::io::var_context>> init;
   std::vector<std::shared_ptr<stan::io::var_context>> metric;
-  std::vector<CsvWriter> init_writers;
-  std::vector<CsvWriter> sample_writers;
-  std::vector<CsvWriter> diagnostic_writers;
+  std::vector<InitNotingWriter> init_writers;
+  RunFiles files;  // the sample and diagnostic writers
 };
 
 int run_nuts(const RunContext& ctx, const HmcSettings& s, ChainIo& io);

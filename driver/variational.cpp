@@ -20,9 +20,10 @@ int run_variational(const RunContext& ctx) {
   const int output_samples = static_cast<int>(v.at("output_samples").int_value);
 
   auto init = read_var_context(ctx.init_file);
-  CsvWriter init_writer;
-  CsvWriter output = open_output(ctx);
-  CsvWriter diagnostic = open_diagnostic(ctx);
+  stan::callbacks::writer init_writer;
+  RunFiles files = open_run_files(ctx);
+  CsvWriter& output = files.outputs[0];
+  CsvWriter& diagnostic = files.diagnostics[0];
 
   int return_code;
   if (v.at("algorithm").text == "fullrank")
@@ -37,7 +38,7 @@ int run_variational(const RunContext& ctx) {
         elbo_samples, iter, tol_rel_obj, eta, adapt, adapt_iter, eval_elbo,
         output_samples, ctx.interrupt, ctx.logger, init_writer, output,
         diagnostic);
-  close_all({&output, &diagnostic});
+  close_all(files.all(), return_code != 0);
   return return_code;
 }
 

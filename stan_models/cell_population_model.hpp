@@ -634,7 +634,7 @@ class model final : public stan::model::model_base_crtp<model<Variant, Rhs>> {
                    std::ostream* pstream = nullptr) const {
     const std::size_t r = sizes().row_length(emit_transformed_parameters,
                                              emit_generated_quantities);
-    std::vector<double> row(r, 0.0);
+    std::vector<double> row(r, NaN);
     std::vector<int> params_i;
     write_array_impl(base_rng, params_r, params_i, row,
                      emit_transformed_parameters, emit_generated_quantities,
@@ -651,9 +651,11 @@ class model final : public stan::model::model_base_crtp<model<Variant, Rhs>> {
                    bool emit_transformed_parameters = true,
                    bool emit_generated_quantities = true,
                    std::ostream* pstream = nullptr) const {
+    // A call that fails leaves NaN, as the library pads a short row, in the
+    // positions it did not write.
     vars.resize(sizes().row_length(emit_transformed_parameters,
                                    emit_generated_quantities),
-                0.0);
+                NaN);
     write_array_impl(base_rng, params_r, params_i, vars,
                      emit_transformed_parameters, emit_generated_quantities,
                      pstream);

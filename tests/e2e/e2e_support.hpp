@@ -80,17 +80,25 @@ struct Result {
   std::string err;
 };
 
-// Runs `binary args...` in `dir`, standard output and error into files.
-Result run_in(const fs::path& dir, const std::string& binary,
-              const std::vector<std::string>& args) {
-  const fs::path out_path = dir / ".stdout";
-  const fs::path err_path = dir / ".stderr";
-  pid_t pid = fork();
-  if (pid == 0) {
+// A child process started in `dir`, standard output and error into files.
+struct Child {
+  pid_t pid = -1;
+  fs::path out_path;
+  fs::path err_path;
+};
+
+// Starts `binary args...` in `dir` without waiting for it; `tag` keeps the
+// standard output and error files of children running side by side apart.
+Child spawn_in(const fs::path& dir, const std::string& binary,
+               const std::vector<std::string>& args,
+               const std::string& tag = "") {
+  Child child{-1, dir / (".stdout" + tag), dir / (".stderr" + tag)};
+  child.pid = fork();
+  if (child.pid == 0) {
     if (chdir(dir.c_str()) != 0)
       _exit(126);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = open(child.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(child.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in = open("/dev/null", O_RDONLY);
     if (out < 0 || err < 0 || in < 0)
       _exit(126);
@@ -105,15 +113,25 @@ Result run_in(const fs::path& dir, const std::string& binary,
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
+  return child;
+}
+
+Result wait_for(const Child& child) {
   Result r;
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(child.pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = read_file(out_path);
-  r.err = read_file(err_path);
-  fs::remove(out_path);
-  fs::remove(err_path);
+  r.out = read_file(child.out_path);
+  r.err = read_file(child.err_path);
+  fs::remove(child.out_path);
+  fs::remove(child.err_path);
   return r;
+}
+
+// Runs `binary args...` in `dir`, standard output and error into files.
+Result run_in(const fs::path& dir, const std::string& binary,
+              const std::vector<std::string>& args) {
+  return wait_for(spawn_in(dir, binary, args));
 }
 
 // A CSV file as the driver writes it.

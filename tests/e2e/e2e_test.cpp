@@ -483,7 +483,7 @@ TEST_P(ProgramTest, MetricFileIsReadAndChecked) {
 }
 
 // Only the test model can be told to fail in its generated quantities
-// (data fail_gq = 1): the sampler still writes every row, with 0 in the
+// (data fail_gq = 1): the sampler still writes every row, with NaN in the
 // columns that were not written; standalone generation writes no row for a
 // draw whose quantities fail.
 class FailingQuantitiesTest : public ProgramTest {};
@@ -503,7 +503,7 @@ TEST_P(FailingQuantitiesTest, SampleKeepsTheRowGenerateQuantitiesDropsIt) {
   for (const auto& row : csv.rows) {
     EXPECT_NE(std::stod(row[kNutsColumns.size()]), 0.0);  // parameters written
     for (size_t c = first_gq; c < row.size(); ++c)
-      EXPECT_EQ(row[c], "0") << csv.columns[c];
+      EXPECT_EQ(row[c], "nan") << csv.columns[c];
   }
 
   Result gq = run(words("generate_quantities fitted_params=fit.csv") + data_args

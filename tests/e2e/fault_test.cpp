@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -21,6 +25,20 @@ std::string with_nested_variable(const std::string& json, size_t depth) {
   std::string text = json;
   text.insert(text.find('{') + 1, "\"nested\": " + nested + ",");
   return text;
+}
+
+// The JSON text with every number replaced by -1: initial values outside
+// the support of every lower-bounded parameter.
+std::string with_numbers_negative(const std::string& json) {
+  return std::regex_replace(json, std::regex(":\\s*[-+0-9.eE]+"), ": -1");
+}
+
+// An inverse metric of `size` entries, each `value`.
+std::string inv_metric(size_t size, const std::string& value) {
+  std::string list = value;
+  for (size_t i = 1; i < size; ++i)
+    list += ", " + value;
+  return "{\"inv_metric\": [" + list + "]}";
 }
 
 // A sample CSV file as lines, with the positions of its column line and of
@@ -73,6 +91,13 @@ struct FitText {
     FitText fit = *this;
     fit.lines.insert(fit.lines.begin() + draws.back() + 1, lines[draws.back()]);
     return fit.text();
+  }
+  // The header and the column line, no draw.
+  std::string without_draws() const {
+    std::string s;
+    for (size_t i = 0; i <= column_line; ++i)
+      s += lines[i] + "\n";
+    return s;
   }
   // The file as it would be if writing had stopped inside the last draw.
   std::string cut_inside_last_draw() const {
@@ -162,6 +187,28 @@ class FaultTest : public ProgramTest {
     write("deep.json", with_nested_variable(data_json, 100000));
     write("unclosed.json", std::string(100000, '['));
     write("out.csv", "a file of the user's\n");
+    write("no_draws.csv", fit.without_draws());
+
+    // Initial values and metrics that the library refuses, for one chain
+    // or for one of four.
+    const std::string init_json = read_file(program().init_json);
+    const std::string negative = with_numbers_negative(init_json);
+    write("init.json", init_json);
+    write("negative.json", negative);
+    for (const std::string& name : {"chains.json", "chains_1.json",
+                                    "chains_2.json", "chains_4.json"})
+      write(name, init_json);
+    write("chains_3.json", negative);
+    const size_t params = info().unconstrained.size();
+    const std::string unit = inv_metric(params, "1");
+    for (const std::string& name :
+         {"metric.json", "m.json", "m_1.json", "m_3.json", "m_4.json"})
+      write(name, unit);
+    write("m_2.json", inv_metric(params - 1, "1"));
+    write("short_metric.json", inv_metric(params - 1, "1"));
+    // So narrow a metric that the step size doubles until the library
+    // gives up ("Posterior is improper").
+    write("tiny_metric.json", inv_metric(params, "1e-20"));
     fs::copy_file(program().data_json, file("data.json"));
     fs::create_directory(file("folder"));
     fs::create_symlink("fit.csv", file("fit_link.csv"));
@@ -187,9 +234,11 @@ class FaultTest : public ProgramTest {
         = "\": arrays and objects are nested more than 100 levels deep";
     const std::string cannot_write = "Can't write output file, \"/dev/full\"\n";
     const std::vector<std::string> fits = {"fit.csv"};
+    const std::vector<std::string> four_chains
+        = {"output_1.csv", "output_2.csv", "output_3.csv", "output_4.csv"};
 
     const size_t param = fit.column(info().param_names.front());
-    return {
+    std::vector<FaultCase> cases = {
         // A radius must be finite; any method.
         {"init inf", fixed + data() + std::vector<std::string>{"init=inf"}, 1,
          "inf" + not_finite_init},
@@ -325,6 +374,84 @@ class FaultTest : public ProgramTest {
          words("sample algorithm=hmc engine=static stepsize=1e-300") + data(),
          1, "stepsize = 1e-300 is too small for int_time = "},
 
+        // A chain of several that cannot be initialised, by its initial
+        // values or its metric, is named; no chain's file is left.
+        {"4 chains, no chain initialised",
+         words("sample num_chains=4 num_warmup=3 num_samples=3 "
+               "init=negative.json")
+             + data(),
+         1, "Initialization failed for chain 1.", {}, four_chains},
+        {"4 chains, the third chain's init fails",
+         words("sample num_chains=4 num_warmup=3 num_samples=3 "
+               "init=chains.json")
+             + data(),
+         1, "Initialization failed for chain 3.", {}, four_chains},
+        {"4 chains, the second chain's metric fails",
+         words("sample num_chains=4 num_warmup=3 num_samples=3 "
+               "algorithm=hmc metric_file=m.json")
+             + data() + std::vector<std::string>{init()},
+         1, "Initialization failed for chain 2.", {}, four_chains},
+
+        // Failures that the library returns as an error code, before the
+        // first row: no header-only file stays.
+        {"metric of the wrong length",
+         words("sample num_warmup=3 num_samples=3 algorithm=hmc "
+               "metric_file=short_metric.json")
+             + data() + std::vector<std::string>{init()},
+         1, "Cannot get inverse Euclidean metric from input file."},
+        {"fitted file without draws",
+         gq + words("fitted_params=no_draws.csv") + data(), 1,
+         "Empty set of draws from fitted model.", {"no_draws.csv"}},
+        {"no initial step size",
+         words("sample num_warmup=3 num_samples=3 algorithm=hmc stepsize=6e6 "
+               "metric_file=tiny_metric.json")
+             + data() + std::vector<std::string>{init()},
+         1,
+         "Sampling did not start: the step size of chain 1 could not be "
+         "initialized."},
+
+        // A file named as an input is never written, read or not.
+        {"unit_e metric_file as output",
+         words("sample num_warmup=3 num_samples=3 algorithm=hmc metric=unit_e "
+               "metric_file=metric.json output file=metric.json")
+             + data(),
+         1,
+         "Filename conflict, metric_file metric.json and output file have "
+         "same name, must be different.\n",
+         {"metric.json"}},
+        {"init file as generate_quantities output",
+         gq + words("fitted_params=fit.csv init=init.json output "
+                    "file=./init.json")
+             + data(),
+         1,
+         "Filename conflict, init file init.json and output file ./init.json "
+         "are the same file",
+         {"init.json"}},
+
+        // Values whose products or sums the library's int arithmetic cannot
+        // hold.
+        {"num_warmup + num_samples beyond int",
+         words("sample num_warmup=2147483647 num_samples=2147483647") + data(),
+         1,
+         "num_warmup + num_samples = 4294967294 is beyond 2147483647, the "
+         "most iterations the sampler can count"},
+        {"adapt iter times 5",
+         words("variational iter=10 adapt iter=2147483647") + data(), 1,
+         "2147483647 is not a valid value for \"iter\"\n  Valid values: 0 < "
+         "iter <= 4294967 ("},
+        {"grad_samples times 10",
+         words("variational grad_samples=2147483647") + data(), 1,
+         "2147483647 is not a valid value for \"grad_samples\"\n  Valid "
+         "values: 0 < grad_samples <= 214748364 ("},
+        {"eval_elbo times 10",
+         words("variational iter=2147483647 eval_elbo=214748365") + data(), 1,
+         "eval_elbo = 214748365 is not valid with iter = 2147483647"},
+        {"adaptation windows beyond unsigned int",
+         words("sample adapt init_buffer=4294967295 term_buffer=1") + data(),
+         1,
+         "init_buffer + term_buffer + window = 4294967321 is beyond "
+         "4294967295"},
+
         // Files that cannot be opened: the message and an empty line.
         {"missing data", fixed + data_file("absent.json"), 1,
          cannot_open + "\"absent.json\"\n\n"},
@@ -345,6 +472,16 @@ class FaultTest : public ProgramTest {
          {},
          true},
     };
+    // The history is allocated at once: 2^31 updates of 40 bytes fit in no
+    // machine this runs on, but the limit is the machine's.
+    const double memory = static_cast<double>(sysconf(_SC_PHYS_PAGES))
+                          * static_cast<double>(sysconf(_SC_PAGESIZE));
+    if (memory < 2147483647.0 * 40)
+      cases.push_back(
+          {"lbfgs history beyond memory",
+           words("optimize algorithm=lbfgs history_size=2147483647") + data(),
+           1, "2147483647 is not a valid value for \"history_size\""});
+    return cases;
   }
 };
 
@@ -375,25 +512,129 @@ TEST_P(FaultTest, EveryFaultEndsWithAClearErrorAndNoFileWritten) {
 }
 
 // A file that fills up after its header (here: the file size limit of the
-// process) fails the run when it is closed, and is removed.
-TEST_P(FaultTest, OutputThatCannotBeWrittenMidRunFailsAndIsRemoved) {
+// process, as on a full disk) fails the run at the first write that does
+// not reach it, and is removed: the sampler does not go on to the end.
+TEST_P(FaultTest, OutputThatCannotBeWrittenMidRunFailsAtOnceAndIsRemoved) {
   const std::string limited_run
       = "ulimit -f 8 && trap '' XFSZ && exec \"$0\" \"$@\"";
   Result r = run_in(
       dir_, "/bin/sh",
       std::vector<std::string>{"-c", limited_run, program().binary}
-          + words("sample algorithm=fixed_param num_samples=200") + data()
-          + std::vector<std::string>{init(), "output", "file=out.csv"});
+          + words("sample algorithm=fixed_param num_samples=100000") + data()
+          + std::vector<std::string>{init(), "output", "file=out.csv",
+                                     "refresh=1"});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("Can't write output file, \"out.csv\"\n"),
             std::string::npos)
       << r.err;
+  EXPECT_EQ(r.out.find("Iteration: 100000 / 100000"), std::string::npos);
   EXPECT_FALSE(fs::exists(file("out.csv")));
 }
 
+// Whether process `pid` holds a flock() lock on `path`, from the kernel's
+// list of locks ("1: FLOCK ADVISORY WRITE PID MAJOR:MINOR:INODE 0 EOF").
+bool holds_flock(pid_t pid, const fs::path& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0)
+    return false;
+  for (const std::string& line : lines_of(read_file("/proc/locks"))) {
+    const std::vector<std::string> f = words(line);
+    if (f.size() > 5 && f[1] == "FLOCK" && f[4] == std::to_string(pid)) {
+      const std::string inode = ":" + std::to_string(st.st_ino);
+      if (f[5].size() > inode.size()
+          && f[5].compare(f[5].size() - inode.size(), inode.size(), inode)
+                 == 0)
+        return true;
+    }
+  }
+  return false;
+}
+
+// A run holds a lock on each of its files from before it empties them: a
+// second run naming one of them is refused and changes nothing. Here the
+// first run waits, its output open and locked, until the test reads its
+// diagnostic file, a FIFO.
+TEST_P(FaultTest, ASecondRunOnAFileInUseIsRefusedAndChangesNothing) {
+  write("out.csv", "a file of the user's\n");
+  ASSERT_EQ(mkfifo(file("diag.fifo").c_str(), 0644), 0);
+  const std::vector<std::string> fixed
+      = words("sample algorithm=fixed_param num_samples=3") + data()
+        + std::vector<std::string>{init()};
+  const Child first = spawn_in(
+      dir_, program().binary,
+      fixed + words("output file=out.csv diagnostic_file=diag.fifo"), "1");
+
+  // Wait (at most a minute, a hang guard) for the first run's lock, as the
+  // kernel lists it: a probe taking the lock itself could refuse that run.
+  bool locked = false;
+  for (int i = 0; i < 6000 && !locked; ++i) {
+    locked = holds_flock(first.pid, file("out.csv"));
+    if (!locked)
+      usleep(10000);
+  }
+  if (!locked) {
+    kill(first.pid, SIGKILL);
+    wait_for(first);
+    FAIL() << "the first run took no lock on its output";
+  }
+  Result second = run(fixed + words("output file=out.csv"));
+  EXPECT_EQ(second.status, 1) << second.err;
+  EXPECT_NE(second.err.find("Can't open output file, \"out.csv\": another "
+                            "run is writing to it"),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(read_file(file("out.csv")), "a file of the user's\n");
+
+  // Let the first run go on: it writes its file whole.
+  const std::string diagnostic = read_file(file("diag.fifo"));
+  const Result first_result = wait_for(first);
+  EXPECT_EQ(first_result.status, 0) << first_result.err;
+  EXPECT_FALSE(diagnostic.empty());
+  EXPECT_EQ(read_csv(file("out.csv")).rows.size(), 3u);
+}
+
+// Many chains: a run that could not hold every chain's file open is refused
+// before it starts, and the names of 1500 chains are checked in one pass
+// before the data are read.
+TEST_P(FaultTest, ManyChainsAreCheckedBeforeAnyFileIsWritten) {
+  const std::string few_files = "ulimit -n 64 && exec \"$0\" \"$@\"";
+  Result limited = run_in(
+      dir_, "/bin/sh",
+      std::vector<std::string>{"-c", few_files, program().binary}
+          + words("sample num_chains=100") + data());
+  EXPECT_EQ(limited.status, 1) << limited.err;
+  EXPECT_NE(limited.err.find("num_chains = 100 needs 100 output files open "
+                             "at once, more than this process may open (64"),
+            std::string::npos)
+      << limited.err;
+  EXPECT_FALSE(fs::exists(file("output_1.csv")));
+
+  struct rlimit files;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  if (files.rlim_cur < 1600 && files.rlim_max >= 1600) {
+    files.rlim_cur = 1600;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+  }
+  if (files.rlim_cur < 1600)
+    GTEST_SKIP() << "1500 chains need more open files than allowed here";
+  for (const auto& [args, message] :
+       std::vector<std::pair<std::string, std::string>>{
+           {"init=output_1500.csv",
+            "Filename conflict, init file output_1500.csv and output file "
+            "have same name"},
+           {"data file=absent.json",
+            "Can't open specified file, \"absent.json\""}}) {
+    Result r = run(words("sample num_chains=1500 " + args));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(file("output_1.csv")));
+  }
+}
+
 // What looks like a fault but is not: data nested exactly as deep as
-// allowed, a device shared by two writers.
-TEST_P(FaultTest, NestingWithinTheLimitAndSharedDevicesAreAccepted) {
+// allowed, a device shared by two writers, a warm-up count that fixed_param
+// never adds (the other unused counts: argument_limits_test.cpp).
+TEST_P(FaultTest, NestingWithinTheLimitSharedDevicesAndUnusedCountsAreAccepted) {
   write("nested.json",
         with_nested_variable(read_file(program().data_json), 99));
   const std::vector<std::string> fixed
@@ -401,7 +642,8 @@ TEST_P(FaultTest, NestingWithinTheLimitAndSharedDevicesAreAccepted) {
   for (const std::vector<std::string>& args :
        {fixed + data_file("nested.json"),
         fixed + data()
-            + words("output file=/dev/null diagnostic_file=/dev/null")}) {
+            + words("output file=/dev/null diagnostic_file=/dev/null"),
+        fixed + words("num_warmup=2147483647") + data()}) {
     Result r = run(args + std::vector<std::string>{init()});
     EXPECT_EQ(r.status, 0) << args.back() << "\n" << r.err;
     EXPECT_EQ(r.err, "") << args.back();

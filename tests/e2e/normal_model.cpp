@@ -19,6 +19,7 @@
 #include <stan/math.hpp>
 #include <stan/model/model_base_crtp.hpp>
 
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -112,7 +113,8 @@ class normal_model final : public stan::model::model_base_crtp<normal_model> {
   void write_array(RNG& rng, Eigen::VectorXd& params_r, Eigen::VectorXd& vars,
                    bool tparams = true, bool gqs = true,
                    std::ostream* msgs = nullptr) const {
-    std::vector<double> row(row_size(tparams, gqs), 0.0);
+    std::vector<double> row(row_size(tparams, gqs),
+                            std::numeric_limits<double>::quiet_NaN());
     std::vector<int> params_i;
     write_array_impl(rng, params_r, params_i, row, tparams, gqs, msgs);
     vars = Eigen::Map<Eigen::VectorXd>(row.data(), row.size());
@@ -122,7 +124,8 @@ class normal_model final : public stan::model::model_base_crtp<normal_model> {
                    std::vector<int>& params_i, std::vector<double>& vars,
                    bool tparams = true, bool gqs = true,
                    std::ostream* msgs = nullptr) const {
-    vars.resize(row_size(tparams, gqs), 0.0);
+    vars.resize(row_size(tparams, gqs),
+                std::numeric_limits<double>::quiet_NaN());
     write_array_impl(rng, params_r, params_i, vars, tparams, gqs, msgs);
   }
 

@@ -504,9 +504,9 @@ TEST(VellicorRow, ValuesAfterTheEleventhAreIgnored) {
 }
 
 // A failing statement: the std::vector row holds the blocks written before
-// the failing phase and, elsewhere, its earlier values (0.0 where the resize
-// added it); the Eigen row is unchanged; the generator keeps the draws made
-// before the failure.
+// the failing phase and, elsewhere, its earlier values (NaN where the resize
+// added it, never a number that was not computed); the Eigen row is
+// unchanged; the generator keeps the draws made before the failure.
 struct row_failure {
   const char* label;
   std::string data;
@@ -611,7 +611,8 @@ TEST(VellicorRow, FailingStatementLeavesTheBlocksWrittenBeforeIt) {
       EXPECT_TRUE(rng == reference) << "generator advanced by other than " << c.draws
                                     << " draws";
     }
-    // Empty caller's row: positions added by the resize hold 0.0.
+    // Empty caller's row, as the sampler passes it: the written blocks, then
+    // NaN in every position added by the resize.
     {
       rng_t rng(99);
       std::vector<double> u = c.u;
@@ -621,8 +622,13 @@ TEST(VellicorRow, FailingStatementLeavesTheBlocksWrittenBeforeIt) {
           [&] { m->write_array(rng, u, params_i, row, c.f.tparams, c.f.gqs, nullptr); });
       EXPECT_EQ(unsigned_nan(e.text), c.message);
       ASSERT_EQ(row.size(), R);
+      for (std::size_t k = 0; k < c.written; ++k) {
+        EXPECT_TRUE(row[k] == written_values[k]
+                    || (std::isnan(row[k]) && std::isnan(written_values[k])))
+            << "position " << k;
+      }
       for (std::size_t k = c.written; k < R; ++k) {
-        EXPECT_EQ(row[k], 0.0) << "position " << k;
+        EXPECT_TRUE(std::isnan(row[k])) << "position " << k << ": " << row[k];
       }
     }
     // Eigen row: unchanged, length included.
