@@ -6,6 +6,7 @@
 #include <stan/io/json/json_data.hpp>
 #include <stan/version.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -33,7 +34,8 @@ const char* not_a_file(const std::filesystem::file_status& status) {
       return "it is a character device, not a file";
     case std::filesystem::file_type::block:
       return "it is a block device, not a file";
-    case std::filesystem::file_type::socket: return "it is a socket, not a file";
+    case std::filesystem::file_type::socket:
+      return "it is a socket, not a file";
     default: return nullptr;
   }
 }
@@ -96,6 +98,10 @@ std::string read_input_text(const std::string& path) {
                             + "): it is not a text file");
     if (n > kMaxInputTextBytes - text.size())
       cannot_read(path, too_large);
+    // A pipe's text grows by doubling, up to the bound and no further.
+    if (text.size() + n > text.capacity())
+      text.reserve(std::min(kMaxInputTextBytes,
+                            std::max(2 * text.capacity(), text.size() + n)));
     text.append(chunk.data(), n);
   }
   check_input_read(in, path);

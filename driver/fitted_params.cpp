@@ -105,7 +105,7 @@ class FittedFile {
     size_t draws = 0;
     std::string line;
     while (next_line(line)) {
-      if (is_comment(line))
+      if (take_comment(line))
         continue;
       ++draws;
       if (expected >= 0 && static_cast<long long>(draws) > expected)
@@ -154,8 +154,9 @@ class FittedFile {
     return true;
   }
 
-  // Comment and blank lines, counted against kMaxCommentBytes.
-  bool is_comment(const std::string& line) {
+  // Whether the line is a comment or blank line, counting it against
+  // kMaxCommentBytes.
+  bool take_comment(const std::string& line) {
     if (!is_blank(line) && line[0] != '#')
       return false;
     comment_bytes_ += line.size() + 1;
@@ -181,7 +182,7 @@ class FittedFile {
   void read_header() {
     std::string line;
     while (next_line(line)) {
-      if (!is_comment(line)) {
+      if (!take_comment(line)) {
         if (!std::isalpha(static_cast<unsigned char>(line[0])))
           break;
         columns_ = split_fields(line);

@@ -46,7 +46,9 @@ TextBuffer::pos_type TextBuffer::seekpos(pos_type pos,
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool is_space(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 // A long text quoted in a message: its start and "...".
 std::string shortened(const std::string& text) {
@@ -325,7 +327,8 @@ Operand operand_before(const std::string& t, size_t colon) {
   while (s > 0 && is_space(t[s - 1]))
     --s;
   // A minus that is not the one of "<-" is the sign.
-  if (s > 0 && (t[s - 1] == '+' || (t[s - 1] == '-' && !(s > 1 && t[s - 2] == '<')))) {
+  const bool arrow = s > 1 && t[s - 1] == '-' && t[s - 2] == '<';
+  if (s > 0 && (t[s - 1] == '+' || t[s - 1] == '-') && !arrow) {
     o.negative = t[s - 1] == '-';
     o.begin = s - 1;
   }

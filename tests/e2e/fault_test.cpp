@@ -158,8 +158,10 @@ class FaultTest : public ProgramTest {
                          ""));
     write("cut.csv", fit.cut_inside_last_draw());
     write("narrow.csv", fit.with_last_field_dropped(1));
-    write("nul_cell.csv", fit.with_field(1, param, std::string("0.02\0junk", 9)));
-    write("long_line.csv", "#" + std::string(kMaxLineBytes, 'x') + "\n" + fit_text);
+    write("nul_cell.csv",
+          fit.with_field(1, param, std::string("0.02\0junk", 9)));
+    write("long_line.csv",
+          "#" + std::string(kMaxLineBytes, 'x') + "\n" + fit_text);
 
     const std::string data_r = read_file(program().data_r);
     const auto with_27_cells = [&](int values) {
@@ -618,7 +620,8 @@ TEST_P(JsonNumberTest, EveryNumberIsTheValueItsTextDenotes) {
     ASSERT_EQ(csv.rows.size(), 1u);
     const double read = std::strtod(csv.rows[0][mu].c_str(), nullptr);
     // "-0" is the integer 0, as the R dump reader takes it too.
-    const double written = text == "-0" ? 0.0 : std::strtod(text.c_str(), nullptr);
+    const double written
+        = text == "-0" ? 0.0 : std::strtod(text.c_str(), nullptr);
     EXPECT_EQ(std::memcmp(&read, &written, sizeof read), 0)
         << csv.rows[0][mu];
   }
