@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -52,6 +53,17 @@ InitKind classify_init(const std::string& init, double& radius) {
     return InitKind::File;
   radius = r;
   return InitKind::Radius;
+}
+
+// Runs `step`; running out of memory in it becomes an error that says what
+// was being done.
+template <typename Step>
+auto naming_out_of_memory(const std::string& doing, Step step) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error("Out of memory while " + doing);
+  }
 }
 
 }  // namespace
@@ -104,11 +116,13 @@ int command(int argc, const char* argv[]) {
   stan::math::init_threadpool_tbb(
       static_cast<int>(args.get_int("num_threads")));
 
-  std::shared_ptr<stan::io::var_context> data
-      = read_var_context(args.get_string("data.file"));
+  const std::string data_file = args.get_string("data.file");
+  std::shared_ptr<stan::io::var_context> data = read_var_context(data_file);
   // new_model hands over a heap object: it lives until the run returns.
   const std::unique_ptr<stan::model::model_base> owned_model(
-      &new_model(*data, seed, &std::cout));
+      naming_out_of_memory(
+          "constructing the model from data file \"" + data_file + "\"",
+          [&] { return &new_model(*data, seed, &std::cout); }));
   stan::model::model_base& model = *owned_model;
   // After the data and the model, as CmdStan checks it.
   if (args.get_string("output.file").empty())
@@ -131,19 +145,20 @@ int command(int argc, const char* argv[]) {
                  static_cast<int>(args.get_int("output.refresh")),
                  static_cast<int>(args.get_int("output.sig_figs"))};
 
-  int return_code = 0;
-  if (method == "sample")
-    return_code = run_sample(ctx);
-  else if (method == "optimize")
-    return_code = run_optimize(ctx);
-  else if (method == "variational")
-    return_code = run_variational(ctx);
-  else if (method == "diagnose")
-    return_code = run_diagnose(ctx);
-  else if (method == "generate_quantities")
-    return_code = run_generate_quantities(ctx);
-  else
-    throw std::logic_error("unknown method " + method);
+  const int return_code
+      = naming_out_of_memory("running method " + method, [&] {
+          if (method == "sample")
+            return run_sample(ctx);
+          if (method == "optimize")
+            return run_optimize(ctx);
+          if (method == "variational")
+            return run_variational(ctx);
+          if (method == "diagnose")
+            return run_diagnose(ctx);
+          if (method == "generate_quantities")
+            return run_generate_quantities(ctx);
+          throw std::logic_error("unknown method " + method);
+        });
 
   const auto& profiles = get_stan_profile_data();
   if (!profiles.empty())

@@ -2,7 +2,6 @@
 
 #include "input_checks.hpp"
 
-#include <stan/io/dump.hpp>
 #include <stan/io/empty_var_context.hpp>
 #include <stan/io/json/json_data.hpp>
 #include <stan/version.hpp>
@@ -12,13 +11,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <filesystem>
-#include <iterator>
-#include <sstream>
+#include <istream>
+#include <new>
 #include <stdexcept>
 
 namespace cmdstan {
@@ -29,12 +30,31 @@ bool ends_with_json(const std::string& path) {
          && path.compare(path.size() - ext.size(), ext.size(), ext) == 0;
 }
 
+namespace {
+
+// Why a name that is neither a regular file nor a pipe (FIFO) cannot be
+// read as a file of values (a device may never end); null for the others.
+const char* not_a_file(const std::filesystem::file_status& status) {
+  switch (status.type()) {
+    case std::filesystem::file_type::directory: return "it is a directory";
+    case std::filesystem::file_type::character:
+      return "it is a character device, not a file";
+    case std::filesystem::file_type::block:
+      return "it is a block device, not a file";
+    case std::filesystem::file_type::socket:
+      return "it is a socket, not a file";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 std::ifstream open_input_file(const std::string& path) {
   // The empty line after the message is CmdStan's.
   const std::string cannot_open = "Can't open specified file, \"" + path + "\"";
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec))
-    throw std::invalid_argument(cannot_open + ": it is a directory\n");
+  if (const char* why = not_a_file(std::filesystem::status(path, ec)))
+    throw std::invalid_argument(cannot_open + ": " + why + "\n");
   std::ifstream in(path);
   if (!in.good())
     throw std::invalid_argument(cannot_open + "\n");
@@ -49,12 +69,61 @@ void check_input_read(const std::ifstream& in, const std::string& path) {
 
 namespace {
 
+[[noreturn]] void cannot_read(const std::string& path,
+                              const std::string& why) {
+  throw std::invalid_argument("Can't read specified file, \"" + path
+                              + "\": " + why + "\n");
+}
+
+// The whole text of a data, init or metric file, at most
+// kMaxInputTextBytes of it: a pipe that never ends is stopped there. A NUL
+// byte stops the reading too, as no text holds one (the JSON reader would
+// take it for the end of the file).
 std::string read_input_text(const std::string& path) {
+  const std::string too_large
+      = "it holds more than " + std::to_string(kMaxInputTextBytes)
+        + " bytes (1 GiB), the most a data, init or metric file may hold";
   std::ifstream in = open_input_file(path);
-  std::string text((std::istreambuf_iterator<char>(in)),
-                   std::istreambuf_iterator<char>());
+  std::error_code ec;
+  std::string text;
+  if (std::filesystem::is_regular_file(path, ec)) {
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > kMaxInputTextBytes)
+      cannot_read(path, too_large);
+    if (!ec)
+      text.reserve(size);
+  }
+  std::vector<char> chunk(size_t{1} << 16);
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()))
+         || in.gcount() > 0) {
+    const size_t n = static_cast<size_t>(in.gcount());
+    if (const void* nul = std::memchr(chunk.data(), '\0', n))
+      cannot_read(path, "it holds a NUL byte (at offset "
+                            + std::to_string(text.size()
+                                             + (static_cast<const char*>(nul)
+                                                - chunk.data()))
+                            + "): it is not a text file");
+    if (n > kMaxInputTextBytes - text.size())
+      cannot_read(path, too_large);
+    // A pipe's text grows by doubling, up to the bound and no further.
+    if (text.size() + n > text.capacity())
+      text.reserve(std::min(kMaxInputTextBytes,
+                            std::max(2 * text.capacity(), text.size() + n)));
+    text.append(chunk.data(), n);
+  }
   check_input_read(in, path);
   return text;
+}
+
+std::shared_ptr<stan::io::var_context> parse_var_context(
+    std::string text, const std::string& path) {
+  if (ends_with_json(path)) {
+    prepare_json_text(text, path);
+    TextBuffer buffer(text);
+    std::istream in(&buffer);
+    return std::make_shared<stan::json::json_data>(in);
+  }
+  return read_r_dump(text, path);
 }
 
 }  // namespace
@@ -63,15 +132,13 @@ std::shared_ptr<stan::io::var_context> read_var_context(
     const std::string& path) {
   if (path.empty())
     return std::make_shared<stan::io::empty_var_context>();
-  // Read whole, so that it can be checked before the library parses it.
-  const std::string text = read_input_text(path);
-  std::istringstream in(text);
-  if (ends_with_json(path)) {
-    check_json_nesting(text, path);
-    return std::make_shared<stan::json::json_data>(in);
+  try {
+    // Read whole, so that it can be checked before the library parses it.
+    return parse_var_context(read_input_text(path), path);
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error("Out of memory while reading file \"" + path
+                             + "\"");
   }
-  check_r_dump(text, path);
-  return std::make_shared<stan::io::dump>(in);
 }
 
 std::string with_chain_suffix(const std::string& path, unsigned int n) {

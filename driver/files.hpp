@@ -25,18 +25,27 @@ namespace cmdstan {
 
 bool ends_with_json(const std::string& path);
 
+// The largest data, init or metric file read: about a hundred times the
+// text of ten million values, far beyond any data of these models.
+constexpr size_t kMaxInputTextBytes = size_t{1} << 30;
+
 // An input file (data, init, metric or fitted_params) opened for reading.
 // Throws std::invalid_argument "Can't open specified file, "PATH"" followed by
-// an empty line when it cannot be opened or is a directory.
+// an empty line when it cannot be opened or is neither a regular file nor a
+// pipe (a directory, a device, a socket).
 std::ifstream open_input_file(const std::string& path);
 
 // Throws the "Can't read specified file" error when reading `in` failed.
 void check_input_read(const std::ifstream& in, const std::string& path);
 
-// Reads a data, init or metric file: JSON when the name ends in ".json", R
-// dump otherwise; an empty name gives an empty context. Input the readers
-// would take silently although it is malformed is refused first (see
-// input_checks.hpp); the readers' own exceptions pass through.
+// Reads a data, init or metric file: JSON when the name ends in ".json" (or
+// it is a pipe whose text opens with "{"), R dump otherwise; an empty name
+// gives an empty context. The file is read
+// whole, at most kMaxInputTextBytes; one larger than that, or holding a NUL
+// byte, is refused ("Can't read specified file"), and so is input the
+// readers would take silently although it is malformed, or get wrong (see
+// input_checks.hpp); the readers' own exceptions pass through. Running out
+// of memory is a std::runtime_error naming the file.
 std::shared_ptr<stan::io::var_context> read_var_context(const std::string& path);
 
 // "out.csv", 2 -> "out_2.csv"; a name without extension gets "_2" appended.

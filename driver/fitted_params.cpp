@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <new>
+#include <ostream>
 #include <stdexcept>
 
 namespace cmdstan {
@@ -35,6 +38,15 @@ const SettingRange kDrawSettings[] = {{"num_samples", 0, 2147483647},
                                       {"save_warmup", 0, 1},
                                       {"thin", 1, 2147483647}};
 
+// Bounds of what is read, so that no file (a pipe that never ends, one
+// endless line) is read without end. A draw of these models is a few
+// kilobytes and the sampler's comments a few more; a fit holds as many draws
+// as its header says, or, when the header does not say, at most
+// kMaxUnannouncedValues parameter values (2 GiB).
+constexpr size_t kMaxLineBytes = size_t{1} << 24;
+constexpr size_t kMaxCommentBytes = size_t{1} << 26;
+constexpr size_t kMaxUnannouncedValues = size_t{1} << 28;
+
 std::string trim(const std::string& s) {
   const auto space = [](unsigned char c) { return std::isspace(c) != 0; };
   auto first = std::find_if_not(s.begin(), s.end(), space);
@@ -58,13 +70,34 @@ std::vector<std::string> split_fields(const std::string& line) {
   }
 }
 
+// A cell as a message shows it: control characters (a NUL byte) escaped.
+std::string shown_cell(const std::string& cell) {
+  std::string shown;
+  for (const char c : cell) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u == 0) {
+      shown += "\\0";
+    } else if (u < 0x20 || u == 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", u);
+      shown += hex;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 class FittedFile {
  public:
   FittedFile(const std::string& path,
              const std::vector<std::string>& param_names)
-      : path_(path), param_names_(param_names), in_(open_input_file(path)) {}
+      : path_(path),
+        param_names_(param_names),
+        in_(open_input_file(path)),
+        buffer_(kMaxLineBytes + 1) {}
 
-  Eigen::MatrixXd read() {
+  Eigen::MatrixXd read(std::ostream& notes) {
     read_header();
     const size_t first = first_param_column();
     const long long expected = expected_draws(first);
@@ -72,18 +105,28 @@ class FittedFile {
     size_t draws = 0;
     std::string line;
     while (next_line(line)) {
-      if (is_blank(line) || line[0] == '#')
+      if (take_comment(line))
         continue;
       ++draws;
+      if (expected >= 0 && static_cast<long long>(draws) > expected)
+        mismatch(first, expected,
+                 "more (draw " + std::to_string(draws) + " is on line "
+                     + std::to_string(line_number_) + ")");
+      if (expected < 0
+          && values.size() + param_names_.size() > kMaxUnannouncedValues)
+        bad_row(draws, "the file holds more than "
+                           + std::to_string(kMaxUnannouncedValues)
+                           + " parameter values, and its header does not "
+                             "say how many draws it holds");
       read_row(line, draws, first, values);
     }
     check_input_read(in_, path_);
-    if (draws > 0 && expected >= 0 && static_cast<long long>(draws) != expected)
-      throw std::invalid_argument(
-          "Mismatch between header and draws of fitted_params csv file \""
-          + path_ + "\": " + settings_text(first) + " give "
-          + std::to_string(expected) + " draws, but the file holds "
-          + std::to_string(draws));
+    // A fit that was stopped holds fewer whole draws than announced.
+    if (draws > 0 && static_cast<long long>(draws) < expected)
+      notes << "fitted_params csv file \"" << path_ << "\" holds " << draws
+            << " of the " << expected << " draws its header announces ("
+            << settings_text(first) << "); the " << draws
+            << " draws are used." << std::endl;
     const Eigen::Index cols = static_cast<Eigen::Index>(param_names_.size());
     Eigen::MatrixXd matrix(static_cast<Eigen::Index>(draws), cols);
     for (size_t i = 0; i < values.size(); ++i)
@@ -94,11 +137,44 @@ class FittedFile {
   }
 
  private:
+  // The next line, without its line break; at the end of the file without
+  // one, in_.eof() is set, as std::getline sets it.
   bool next_line(std::string& line) {
-    if (!std::getline(in_, line))
+    in_.getline(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    const size_t extracted = static_cast<size_t>(in_.gcount());
+    if (extracted == 0)
       return false;
     ++line_number_;
+    if (in_.fail() && !in_.eof() && !in_.bad())
+      throw std::invalid_argument(
+          "Error reading fitted_params csv file \"" + path_ + "\": line "
+          + std::to_string(line_number_) + " is longer than "
+          + std::to_string(kMaxLineBytes) + " bytes");
+    line.assign(buffer_.data(), in_.eof() ? extracted : extracted - 1);
     return true;
+  }
+
+  // Whether the line is a comment or blank line, counting it against
+  // kMaxCommentBytes.
+  bool take_comment(const std::string& line) {
+    if (!is_blank(line) && line[0] != '#')
+      return false;
+    comment_bytes_ += line.size() + 1;
+    if (comment_bytes_ > kMaxCommentBytes)
+      throw std::invalid_argument(
+          "Error reading fitted_params csv file \"" + path_
+          + "\": its comment and blank lines hold more than "
+          + std::to_string(kMaxCommentBytes) + " bytes (at line "
+          + std::to_string(line_number_) + ")");
+    return true;
+  }
+
+  [[noreturn]] void mismatch(size_t first, long long expected,
+                             const std::string& held) const {
+    throw std::invalid_argument(
+        "Mismatch between header and draws of fitted_params csv file \""
+        + path_ + "\": " + settings_text(first) + " give "
+        + std::to_string(expected) + " draws, but the file holds " + held);
   }
 
   // Comment lines up to the column line: "# name = value", "(Default)"
@@ -106,15 +182,13 @@ class FittedFile {
   void read_header() {
     std::string line;
     while (next_line(line)) {
-      if (is_blank(line))
-        continue;
-      if (line[0] != '#') {
+      if (!take_comment(line)) {
         if (!std::isalpha(static_cast<unsigned char>(line[0])))
           break;
         columns_ = split_fields(line);
         return;
       }
-      const size_t equal = line.find('=');
+      const size_t equal = line[0] == '#' ? line.find('=') : std::string::npos;
       if (equal == std::string::npos)
         continue;
       std::string value = trim(line.substr(equal + 1));
@@ -209,10 +283,13 @@ class FittedFile {
       char* end = nullptr;
       const double x = std::strtod(field.c_str(), &end);
       const bool is_param = c >= first && c < first + param_names_.size();
-      const bool number = !field.empty() && *end == '\0';
+      // The whole cell must be the number: a NUL byte inside ends it early.
+      const bool number
+          = !field.empty() && end == field.c_str() + field.size();
       if (!number || (is_param && !std::isfinite(x)))
         bad_row(draw, "column " + std::to_string(c + 1) + " (" + columns_[c]
-                          + ") holds \"" + field + "\", which is not "
+                          + ") holds \"" + shown_cell(field)
+                          + "\", which is not "
                           + (number ? "a finite parameter value" : "a number"));
       if (is_param)
         values.push_back(x);
@@ -222,16 +299,25 @@ class FittedFile {
   const std::string path_;
   const std::vector<std::string>& param_names_;
   std::ifstream in_;
+  std::vector<char> buffer_;
   size_t line_number_ = 0;
+  size_t comment_bytes_ = 0;
   std::map<std::string, std::string> settings_;
   std::vector<std::string> columns_;
 };
 
 }  // namespace
 
-Eigen::MatrixXd read_fitted_params(
-    const std::string& path, const std::vector<std::string>& param_names) {
-  return FittedFile(path, param_names).read();
+Eigen::MatrixXd read_fitted_params(const std::string& path,
+                                   const std::vector<std::string>& param_names,
+                                   std::ostream& notes) {
+  try {
+    return FittedFile(path, param_names).read(notes);
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error(
+        "Out of memory while reading fitted_params csv file \"" + path
+        + "\"");
+  }
 }
 
 }  // namespace cmdstan

@@ -6,6 +6,7 @@
 
 #include <stan/math/prim/fun/Eigen.hpp>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,15 +16,21 @@ namespace cmdstan {
 // order, saved warm-up draws included; the columns are `param_names`, which
 // must follow the sampler's own columns (those whose names end in "__").
 //
+// A fit that was stopped holds fewer whole draws than its header's sample
+// settings (num_samples, num_warmup, save_warmup, thin) give: the draws
+// present are read, and `notes` says how many of how many.
+//
 // Throws std::invalid_argument naming the file when it cannot be opened or
 // read, when its columns do not match the model, when a sample setting of its
-// header (num_samples, num_warmup, save_warmup, thin) is not a valid value,
-// when its number of draws is not the one those settings give, and at the
-// first row that is cut short, has the wrong number of values, holds a value
-// that is not a number, or a parameter value that is not finite (with its
-// line and column).
+// header is not a valid value, when it holds more draws than those settings
+// give, and at the first row that is cut short, has the wrong number of
+// values, holds a value that is not a number, or a parameter value that is
+// not finite (with its line and column). Every line is at most 16 MiB, the
+// comment and blank lines 64 MiB together, so that no file is read without
+// end; running out of memory is a std::runtime_error naming the file.
 Eigen::MatrixXd read_fitted_params(const std::string& path,
-                                   const std::vector<std::string>& param_names);
+                                   const std::vector<std::string>& param_names,
+                                   std::ostream& notes);
 
 }  // namespace cmdstan
 

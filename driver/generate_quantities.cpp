@@ -4,6 +4,7 @@
 
 #include <stan/services/sample/standalone_gqs.hpp>
 
+#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -83,7 +84,8 @@ int run_generate_quantities(const RunContext& ctx) {
         "without fitted sample.");
   std::vector<std::string> param_names;
   ctx.model.constrained_param_names(param_names, false, false);
-  const Eigen::MatrixXd draws = read_fitted_params(fitted, param_names);
+  const Eigen::MatrixXd draws
+      = read_fitted_params(fitted, param_names, std::cerr);
 
   // No diagnostic file: the generator writes none.
   RunFiles files = open_run_files(ctx, 1, false);

@@ -12,19 +12,26 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstring>
+
 namespace {
 
 // ---------------------------------------------------------------------------
 // Fixtures made from the program's own files.
 
+// A JSON object with one more variable in front.
+std::string with_variable(const std::string& json, const std::string& name,
+                          const std::string& value) {
+  std::string text = json;
+  text.insert(text.find('{') + 1, "\"" + name + "\": " + value + ",");
+  return text;
+}
+
 // JSON data with one more variable, an array nested `depth` deep (the
 // outer object makes one more level).
 std::string with_nested_variable(const std::string& json, size_t depth) {
-  const std::string nested
-      = std::string(depth, '[') + "1" + std::string(depth, ']');
-  std::string text = json;
-  text.insert(text.find('{') + 1, "\"nested\": " + nested + ",");
-  return text;
+  return with_variable(
+      json, "nested", std::string(depth, '[') + "1" + std::string(depth, ']'));
 }
 
 // The JSON text with every number replaced by -1: initial values outside
@@ -40,6 +47,10 @@ std::string inv_metric(size_t size, const std::string& value) {
     list += ", " + value;
   return "{\"inv_metric\": [" + list + "]}";
 }
+
+// The limits of what the programs read.
+const size_t kMaxTextBytes = size_t{1} << 30;   // data, init, metric file
+const size_t kMaxLineBytes = size_t{1} << 24;   // a line of a fitted file
 
 // A sample CSV file as lines, with the positions of its column line and of
 // its draws.
@@ -170,6 +181,10 @@ class FaultTest : public ProgramTest {
                          ""));
     write("cut.csv", fit.cut_inside_last_draw());
     write("narrow.csv", fit.with_last_field_dropped(1));
+    write("nul_cell.csv",
+          fit.with_field(1, param, std::string("0.02\0junk", 9)));
+    write("long_line.csv",
+          "#" + std::string(kMaxLineBytes, 'x') + "\n" + fit_text);
 
     const std::string data_r = read_file(program().data_r);
     const auto with_27_cells = [&](int values) {
@@ -182,10 +197,23 @@ class FaultTest : public ProgramTest {
     write("too_few.R", with_27_cells(26));
     write("bom.R", "\xEF\xBB\xBF" + data_r);
     write("trailing.R", data_r + "these words are no assignment\n");
+    write("long_seq.R", data_r + "extra <- 1:2147483647\n");
+    write("int_max_seq.R", data_r + "extra <- 2147483647:2147483647\n");
+    write("dim_to_zero.R",
+          data_r + "extra <- structure(integer(4), .Dim = 3:0)\n");
+    write("zeros.R", data_r + "extra <- double(2000000000)\n");
 
     const std::string data_json = read_file(program().data_json);
     write("deep.json", with_nested_variable(data_json, 100000));
     write("unclosed.json", std::string(100000, '['));
+    write("huge_data.json", with_variable(data_json, "extra", "-4e308"));
+    write("huge_init.json",
+          with_variable(read_file(program().init_json), "extra", "1.8e308"));
+    write("huge_metric.json", "{\"inv_metric\": [1, 1e400]}");
+    write("nul.json", data_json + std::string("\0junk", 5));
+    std::ofstream(file("sparse.json")).close();
+    fs::resize_file(file("sparse.json"), kMaxTextBytes + 1);
+    fs::create_symlink("/dev/zero", file("zero.json"));
     write("out.csv", "a file of the user's\n");
     write("no_draws.csv", fit.without_draws());
 
@@ -233,6 +261,10 @@ class FaultTest : public ProgramTest {
     const std::string too_deep
         = "\": arrays and objects are nested more than 100 levels deep";
     const std::string cannot_write = "Can't write output file, \"/dev/full\"\n";
+    const std::string device = "\": it is a character device, not a file\n\n";
+    const std::string beyond_double
+        = ", a number beyond the range of a double (largest magnitude "
+          "1.7976931348623157e+308)";
     const std::vector<std::string> fits = {"fit.csv"};
     const std::vector<std::string> four_chains
         = {"output_1.csv", "output_2.csv", "output_3.csv", "output_4.csv"};
@@ -272,7 +304,8 @@ class FaultTest : public ProgramTest {
          "Mismatch between header and draws of fitted_params csv file "
          "\"extra_draw.csv\": the fixed_param sampler with num_samples = 3, "
          "num_warmup = 1000, save_warmup = 1, thin = 1 give 3 draws, but the "
-         "file holds 4"},
+         "file holds more (draw 4 is on line "
+             + std::to_string(fit.draws[2] + 2) + ")"},
 
         // Nesting beyond any data of these models, refused before parsing.
         {"deep JSON data", fixed + data_file("deep.json"), 1,
@@ -280,6 +313,50 @@ class FaultTest : public ProgramTest {
         {"unclosed JSON init",
          fixed + data() + std::vector<std::string>{"init=unclosed.json"}, 1,
          "Error in JSON file \"unclosed.json" + too_deep},
+
+        // Numbers beyond the largest double, which the JSON reader would
+        // turn into NaN or a tiny number of the other sign.
+        {"-4e308 in data", fixed + data_file("huge_data.json"), 1,
+         "Error in JSON file \"huge_data.json\": variable extra holds -4e308"
+             + beyond_double},
+        {"1.8e308 in init", fixed + data() + words("init=huge_init.json"), 1,
+         "Error in JSON file \"huge_init.json\": variable extra holds 1.8e308"
+             + beyond_double},
+        {"1e400 in a metric file",
+         words("sample num_warmup=3 num_samples=3 algorithm=hmc "
+               "metric_file=huge_metric.json")
+             + data(),
+         1,
+         "Error in JSON file \"huge_metric.json\": variable inv_metric holds "
+         "1e400" + beyond_double},
+
+        // Inputs that would be read without end, or hold no text.
+        {"data from a device", fixed + data_file("/dev/zero"), 1,
+         cannot_open + "\"/dev/zero" + device},
+        {"JSON data linked to a device", fixed + data_file("zero.json"), 1,
+         cannot_open + "\"zero.json" + device},
+        {"init from a device", fixed + data() + words("init=/dev/zero"), 1,
+         cannot_open + "\"/dev/zero" + device},
+        {"metric file from a device",
+         words("sample num_warmup=3 num_samples=3 algorithm=hmc "
+               "metric_file=/dev/zero")
+             + data(),
+         1, cannot_open + "\"/dev/zero" + device},
+        {"fitted file from a device",
+         gq + words("fitted_params=/dev/zero") + data(), 1,
+         cannot_open + "\"/dev/zero" + device},
+        {"data file larger than 1 GiB", fixed + data_file("sparse.json"), 1,
+         "Can't read specified file, \"sparse.json\": it holds more than "
+         "1073741824 bytes (1 GiB), the most a data, init or metric file may "
+         "hold\n\n"},
+        {"NUL byte after the JSON data", fixed + data_file("nul.json"), 1,
+         "Can't read specified file, \"nul.json\": it holds a NUL byte (at "
+         "offset " + std::to_string(read_file(program().data_json).size())
+             + "): it is not a text file\n\n"},
+        {"fitted line longer than 16 MiB",
+         gq + words("fitted_params=long_line.csv") + data(), 1,
+         "Error reading fitted_params csv file \"long_line.csv\": line 1 is "
+         "longer than 16777216 bytes"},
 
         // Output that cannot be written, for every writer.
         {"sample output", fixed + data() + to_full, 1, cannot_write},
@@ -334,6 +411,12 @@ class FaultTest : public ProgramTest {
              + info().param_names.front()
              + ") holds \"abc\", which is not a number",
          {"word.csv"}},
+        {"NUL byte in a parameter cell",
+         gq + words("fitted_params=nul_cell.csv") + data(), 1,
+         "(draw 2): column " + std::to_string(param + 1) + " ("
+             + info().param_names.front()
+             + ") holds \"0.02\\0junk\", which is not a number",
+         {"nul_cell.csv"}},
         {"nan parameter", gq + words("fitted_params=nan.csv") + data(), 1,
          bad_row + "\"nan.csv\", line " + std::to_string(fit.draws[1] + 1)
              + " (draw 2): column " + std::to_string(param + 1) + " ("
@@ -368,6 +451,25 @@ class FaultTest : public ProgramTest {
         {"trailing text", fixed + data_file("trailing.R"), 1,
          "(\"these words are no assignment\") is not an assignment, after the "
          "variable "},
+
+        // Sequences the R dump reader would fill memory with, or count
+        // through without end, before anything could stop it.
+        {"1:2147483647", fixed + data_file("long_seq.R"), 1,
+         r_dump
+             + "\"long_seq.R\": variable extra: the sequence 1:2147483647 has "
+               "2147483647 values, more than the 134217728 a sequence may "
+               "hold"},
+        {"2147483647:2147483647", fixed + data_file("int_max_seq.R"), 1,
+         r_dump
+             + "\"int_max_seq.R\": variable extra: the sequence "
+               "2147483647:2147483647 ends at 2147483647, which the R dump "
+               "reader cannot count to"},
+        {".Dim = 3:0", fixed + data_file("dim_to_zero.R"), 1,
+         "variable extra: the sequence 3:0 ends at 0, which the R dump reader "
+         "cannot count to"},
+        {"double(2000000000)", fixed + data_file("zeros.R"), 1,
+         "variable extra: the sequence double(2000000000) has 2000000000 "
+         "values"},
 
         // More leapfrog steps than an int holds.
         {"static stepsize 1e-300",
@@ -649,6 +751,126 @@ TEST_P(FaultTest, NestingWithinTheLimitSharedDevicesAndUnusedCountsAreAccepted) 
     EXPECT_EQ(r.err, "") << args.back();
   }
 }
+
+// Pipes, as a shell's process substitution makes them: one that ends is read
+// like a file, one that does not is stopped by the bounds of what is read.
+// Each run is under a generous timeout, a guard against a hang only.
+class PipeTest : public FaultTest {
+ protected:
+  // `args`, in which "<(...)" is the shell's, run by bash.
+  Result run_with_pipes(const std::string& args) const {
+    return run_in(dir_, "/bin/bash",
+                  {"-c", "exec timeout 120 \"$0\" " + args,
+                   program().binary});
+  }
+};
+
+TEST_P(PipeTest, EndlessPipesEndWithAClearErrorAndFinitePipesAreRead) {
+  const std::string fixed = "sample algorithm=fixed_param num_samples=2 ";
+  const std::string data_json = "data file=" + program().data_json + " ";
+  const FitText fit = write_fixtures();
+  ASSERT_EQ(fit.draws.size(), 3u);
+  write("draw.txt", fit.lines[fit.draws.back()]);
+  const struct {
+    std::string label;
+    std::string args;
+    std::string message;
+  } endless[] = {
+      {"endless data", fixed + "data file=<(yes 1)",
+       "\": it holds more than 1073741824 bytes (1 GiB)"},
+      {"zeros as init", fixed + data_json + "init=<(cat /dev/zero)",
+       "\": it holds a NUL byte (at offset 0): it is not a text file"},
+      {"zeros as fitted file",
+       "generate_quantities fitted_params=<(cat /dev/zero) " + data_json,
+       "\": line 1 is longer than 16777216 bytes"},
+      {"endless comments in a fitted file",
+       "generate_quantities fitted_params=<(yes \"# $(printf %01000d 0)\") "
+           + data_json,
+       "\": its comment and blank lines hold more than 67108864 bytes"},
+      {"endless draws after a fit",
+       "generate_quantities fitted_params=<(cat fit.csv; yes \"$(cat "
+       "draw.txt)\") " + data_json,
+       "give 3 draws, but the file holds more (draw 4 is on line "},
+  };
+  for (const auto& c : endless) {
+    SCOPED_TRACE(c.label);
+    Result r = run_with_pipes(c.args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(file("output.csv")));
+  }
+
+  // Pipes that end give the run the files give. The name decides the
+  // format, as for files: /dev/fd/63 is R dump, fifo.json is JSON.
+  const std::string init_and_output
+      = " init=" + program().init_json + " random seed=7 output file=";
+  Result from_files = run_with_pipes(fixed + data_json + init_and_output
+                                     + "files.csv");
+  ASSERT_EQ(from_files.status, 0) << from_files.err;
+  fs::path fifo = file("fifo.json");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& data :
+       {"<(cat " + program().data_r + ")", std::string("fifo.json")}) {
+    SCOPED_TRACE(data);
+    const std::string writer
+        = data == "fifo.json" ? "cat " + program().data_json + " > fifo.json & "
+                              : "";
+    Result r = run_in(
+        dir_, "/bin/bash",
+        {"-c", writer + "timeout 120 \"$0\" " + fixed + "data file=" + data
+                   + init_and_output + "pipes.csv",
+         program().binary});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(draws(file("pipes.csv")), draws(file("files.csv")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TestModel, PipeTest,
+                         ::testing::Values(kPrograms.front()),
+                         [](const ::testing::TestParamInfo<Program>& info) {
+                           return info.param.name;
+                         });
+
+// Numbers that the library's JSON reader alone would get wrong (0e300 came
+// back as 1.45e281, 1e-324 as NaN, some subnormal-sized texts crashed it, a
+// 41-digit value was one step off) are the values strtod gives their texts:
+// the test model's mu is its own unconstrained value, so the one fixed_param
+// draw of an init file holds it.
+class JsonNumberTest : public FaultTest {};
+
+TEST_P(JsonNumberTest, EveryNumberIsTheValueItsTextDenotes) {
+  for (const std::string text :
+       {"0e300", "-0.000000000000000000000000", "1e-324", "2e-324",
+        "4.9406564584124654e-324", "1e-320",
+        "1.111111111111111111111111111111e-330",
+        "0.0000000000000000000000000000001e-300",
+        "3.9261103449147123328086778855195391774087e-188",
+        "123456789012345678901234567890", "0.1", "-0"}) {
+    SCOPED_TRACE(text);
+    write("init.json", "{\"mu\": " + text + ", \"sigma\": 1}");
+    Result r = run(words("sample algorithm=fixed_param num_samples=1 "
+                         "init=init.json output sig_figs=17")
+                   + data());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Csv csv = read_csv(file("output.csv"));
+    const size_t mu = std::find(csv.columns.begin(), csv.columns.end(), "mu")
+                      - csv.columns.begin();
+    ASSERT_LT(mu, csv.columns.size());
+    ASSERT_EQ(csv.rows.size(), 1u);
+    const double read = std::strtod(csv.rows[0][mu].c_str(), nullptr);
+    // "-0" is the integer 0, as the R dump reader takes it too.
+    const double written
+        = text == "-0" ? 0.0 : std::strtod(text.c_str(), nullptr);
+    EXPECT_EQ(std::memcmp(&read, &written, sizeof read), 0)
+        << csv.rows[0][mu];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TestModel, JsonNumberTest,
+                         ::testing::Values(kPrograms.front()),
+                         [](const ::testing::TestParamInfo<Program>& info) {
+                           return info.param.name;
+                         });
 
 // A radius in any number form: the test model's mu is its own unconstrained
 // value, so the first fixed_param draw shows that the radius was used.

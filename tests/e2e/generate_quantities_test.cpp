@@ -83,6 +83,44 @@ TEST_P(FittedDrawsTest, RowKOfTheOutputComesFromDrawKWarmUpIncluded) {
         << "row " << k;
 }
 
+// A fit stopped before its end (Ctrl-C, kill) holds fewer whole draws than
+// its header announces, and no timing comments: the draws present give the
+// rows the whole fit gives them, and standard error says how many were read.
+TEST_P(FittedDrawsTest, AStoppedFitGivesTheRowsOfTheDrawsItHolds) {
+  Result fit = run(
+      words("sample num_warmup=4 num_samples=6 save_warmup=1 "
+            "thin=2 adapt engaged=0 algorithm=hmc engine=nuts "
+            "max_depth=5 stepsize=0.01")
+      + data() + std::vector<std::string>{init(), "output", "file=fit.csv"});
+  ASSERT_EQ(fit.status, 0) << fit.err;
+  std::string stopped;
+  size_t draws_kept = 0;
+  bool columns_seen = false;
+  for (const std::string& line : lines_of(read_file(file("fit.csv")))) {
+    const bool comment = line.empty() || line[0] == '#';
+    if (columns_seen && !comment && ++draws_kept > 3)
+      break;
+    columns_seen = columns_seen || !comment;
+    stopped += line + "\n";
+  }
+  std::ofstream(file("stopped.csv")) << stopped;
+
+  Result r = run(words("generate_quantities fitted_params=stopped.csv") + data()
+                 + words("random seed=4 output file=gq_stopped.csv"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("fitted_params csv file \"stopped.csv\" holds 3 of "
+                       "the 5 draws its header announces (num_samples = 6, "
+                       "num_warmup = 4, save_warmup = 1, thin = 2); the 3 "
+                       "draws are used."),
+            std::string::npos)
+      << r.err;
+  const Csv whole = generate("fit.csv", "4", "gq_whole.csv");
+  ASSERT_EQ(whole.rows.size(), 5u);
+  EXPECT_EQ(read_csv(file("gq_stopped.csv")).rows,
+            std::vector<std::vector<std::string>>(whole.rows.begin(),
+                                                  whole.rows.begin() + 3));
+}
+
 // Every sampler's fit feeds generate_quantities, with its header's counts:
 // thinned warm-up and draws, fixed_param (which runs no warm-up even when
 // save_warmup is set), each chain's file of a several-chain run.
