@@ -17,6 +17,17 @@ class FittedDrawsTest : public ProgramTest {
     EXPECT_EQ(r.status, 0) << r.err;
     return read_csv(file(out));
   }
+
+  // fit.csv: a short fit whose 5 rows are 2 saved warm-up draws and 3 draws,
+  // every second iteration kept.
+  void write_fit() const {
+    Result fit = run(
+        words("sample num_warmup=4 num_samples=6 save_warmup=1 "
+              "thin=2 adapt engaged=0 algorithm=hmc engine=nuts "
+              "max_depth=5 stepsize=0.01")
+        + data() + std::vector<std::string>{init(), "output", "file=fit.csv"});
+    ASSERT_EQ(fit.status, 0) << fit.err;
+  }
 };
 
 // The fit with its draws in reverse order (comment lines among the draws
@@ -44,12 +55,7 @@ void write_reversed(const fs::path& fit, const fs::path& reversed) {
 // numbers (equal under two seeds) of row k are those that the same fit read
 // backwards gives in its row N-1-k.
 TEST_P(FittedDrawsTest, RowKOfTheOutputComesFromDrawKWarmUpIncluded) {
-  Result fit = run(
-      words("sample num_warmup=4 num_samples=6 save_warmup=1 "
-            "thin=2 adapt engaged=0 algorithm=hmc engine=nuts "
-            "max_depth=5 stepsize=0.01")
-      + data() + std::vector<std::string>{init(), "output", "file=fit.csv"});
-  ASSERT_EQ(fit.status, 0) << fit.err;
+  ASSERT_NO_FATAL_FAILURE(write_fit());
   const size_t n = 2 + 3;
   ASSERT_EQ(read_csv(file("fit.csv")).rows.size(), n);
 
@@ -87,12 +93,7 @@ TEST_P(FittedDrawsTest, RowKOfTheOutputComesFromDrawKWarmUpIncluded) {
 // its header announces, and no timing comments: the draws present give the
 // rows the whole fit gives them, and standard error says how many were read.
 TEST_P(FittedDrawsTest, AStoppedFitGivesTheRowsOfTheDrawsItHolds) {
-  Result fit = run(
-      words("sample num_warmup=4 num_samples=6 save_warmup=1 "
-            "thin=2 adapt engaged=0 algorithm=hmc engine=nuts "
-            "max_depth=5 stepsize=0.01")
-      + data() + std::vector<std::string>{init(), "output", "file=fit.csv"});
-  ASSERT_EQ(fit.status, 0) << fit.err;
+  ASSERT_NO_FATAL_FAILURE(write_fit());
   std::string stopped;
   size_t draws_kept = 0;
   bool columns_seen = false;
