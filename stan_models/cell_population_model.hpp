@@ -7,7 +7,7 @@
 
 #include "cell_population_functions.hpp"
 #include "cell_population_outputs.hpp"
-#include "cell_population_sensitivities.hpp"
+#include "cell_population_ode_systems.hpp"
 
 #include <array>
 #include <limits>
