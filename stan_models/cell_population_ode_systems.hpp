@@ -465,56 +465,83 @@ class closed_form_sensitivities {
   }
 
   // dydt[i] and the derivatives of its 10 sensitivities, as the library's
-  // loops sum them.
+  // loops sum them. A term with a zero adjoint is left out only where
+  // reverse_sweep leaves out zero adjoints, for the same reason. Which state
+  // adjoints are live is settled once for all ten sums, each case with its
+  // own code; the cases that the compiler can tell are never taken (an
+  // adjoint known to be zero) are left out.
   template <std::size_t i, bool all_finite>
   static void state_sensitivities(const rhs_nodes& nodes,
                                   const std::array<double, num_states>& dydt,
                                   std::vector<double>& dz_dt) {
+    constexpr auto live = runs<all_finite>;
     dz_dt[i] = dydt[i];
     const rhs_adjoints a = reverse_sweep<i, all_finite, Variant>(nodes);
-    initial_value_sensitivities<i, all_finite>(
-        a, nodes.y, dz_dt, std::make_index_sequence<num_states>());
-    rate_sensitivities<i, all_finite>(a, nodes.y, dz_dt,
-                                      std::make_index_sequence<num_rates>());
+    const auto sums = [&](auto live0, auto live1, auto live2) {
+      const std::integer_sequence<bool, live0(), live1(), live2()> terms;
+      initial_value_sensitivities<i>(a, nodes.y, dz_dt, terms,
+                                     std::make_index_sequence<num_states>());
+      rate_sensitivities<i>(a, nodes.y, dz_dt, terms,
+                            std::make_index_sequence<num_rates>());
+    };
+    static_assert(num_states == 3);
+    const std::true_type yes{};
+    const std::false_type no{};
+    if (live(a.y[0])) {
+      if (live(a.y[1])) {
+        live(a.y[2]) ? sums(yes, yes, yes) : sums(yes, yes, no);
+      } else {
+        live(a.y[2]) ? sums(yes, no, yes) : sums(yes, no, no);
+      }
+    } else {
+      if (live(a.y[1])) {
+        live(a.y[2]) ? sums(no, yes, yes) : sums(no, yes, no);
+      } else {
+        live(a.y[2]) ? sums(no, no, yes) : sums(no, no, no);
+      }
+    }
   }
 
   // The sums over the initial values j, and over the rates j (the library
-  // first adds each rate's adjoint into a zeroed buffer). The sums are
-  // written out, one per j, rather than looped over: a loop over the rates
-  // is vectorised, and its paired loads of adjoints just stored one by one
-  // stall.
-  template <std::size_t i, bool all_finite, std::size_t... j>
+  // first adds each rate's adjoint into a zeroed buffer), with the terms of
+  // the states whose flags in terms are set. The sums are written out, one
+  // per j, rather than looped over: a loop over the rates is vectorised, and
+  // its paired loads of adjoints just stored one by one stall.
+  template <std::size_t i, typename Terms, std::size_t... j>
   static void initial_value_sensitivities(const rhs_adjoints& a,
                                           const std::vector<double>& z,
-                                          std::vector<double>& dz_dt,
+                                          std::vector<double>& dz_dt, Terms,
                                           std::index_sequence<j...>) {
     constexpr std::size_t N = num_states;
-    ((dz_dt[N + N * j + i] = sensitivity_sum<all_finite>(0.0, z, N + N * j, a)),
+    ((dz_dt[N + N * j + i] = sensitivity_sum(0.0, z, N + N * j, a, Terms())),
      ...);
   }
-  template <std::size_t i, bool all_finite, std::size_t... j>
+  template <std::size_t i, typename Terms, std::size_t... j>
   static void rate_sensitivities(const rhs_adjoints& a,
                                  const std::vector<double>& z,
-                                 std::vector<double>& dz_dt,
+                                 std::vector<double>& dz_dt, Terms,
                                  std::index_sequence<j...>) {
     constexpr std::size_t N = num_states;
-    ((dz_dt[N + N * N + N * j + i] = sensitivity_sum<all_finite>(
-          0.0 + a.parms[j], z, N + N * N + N * j, a)),
+    ((dz_dt[N + N * N + N * j + i] = sensitivity_sum(
+          0.0 + a.parms[j], z, N + N * N + N * j, a, Terms())),
      ...);
   }
 
-  // start plus the sensitivities of the 3 states from z[first] on times their
-  // adjoints, in state order. A term with a zero adjoint is left out only
-  // where reverse_sweep leaves out zero adjoints, for the same reason.
-  template <bool all_finite>
+  // start plus, in state order, the sensitivity of each state from z[first]
+  // on times its adjoint, for the states whose flag is set.
+  template <bool... live>
   static double sensitivity_sum(double start, const std::vector<double>& z,
-                                std::size_t first, const rhs_adjoints& a) {
-    constexpr auto live = runs<all_finite>;
-    for (std::size_t k = 0; k < num_states; ++k) {
-      if (live(a.y[k])) {
-        start += z[first + k] * a.y[k];
-      }
-    }
+                                std::size_t first, const rhs_adjoints& a,
+                                std::integer_sequence<bool, live...> terms) {
+    return add_terms(start, z, first, a, terms,
+                     std::make_index_sequence<sizeof...(live)>());
+  }
+  template <bool... live, std::size_t... k>
+  static double add_terms(double start, const std::vector<double>& z,
+                          std::size_t first, const rhs_adjoints& a,
+                          std::integer_sequence<bool, live...>,
+                          std::index_sequence<k...>) {
+    ((live ? start += z[first + k] * a.y[k] : start), ...);
     return start;
   }
 

@@ -220,6 +220,8 @@ struct checks {
         {"time factor just finite, its square overflows", 30.0, y0,
          with(parms, 6, 709.7 / (26.0 * 26.0)), z},
         {"mu underflows to 0", 12.0, y0, with(parms, 2, 0.0), z},
+        {"loss rates underflow to 0: zero state adjoints", 12.0, y0,
+         with(with(with(parms, 3, 0.0), 4, 0.0), 5, 0.0), z},
         {"subnormal rates", 12.0, y0,
          with(with(parms, 0, 1e-310), 4, 4e-320), z},
         {"zero state and sensitivities", 7.0, y0, parms,
