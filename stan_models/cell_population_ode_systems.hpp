@@ -68,9 +68,9 @@ struct autodiff_square {
 };
 
 // The values of one call of ODE_sys that depend on its time alone, the rates
-// being fixed for a solve: as influx_rate and the source curves compute them
-// (ODE_sys computes the square and exp of the two rates twice, with the same
-// result).
+// being fixed for a solve, as influx_rate and the source curves compute them.
+// ODE_sys computes each curve twice and the time factor once per influx rate,
+// each time with the same result; here each is computed once.
 struct time_terms {
   double theta_FO;
   double theta_MZ;
@@ -348,7 +348,7 @@ rhs_adjoints reverse_sweep(const rhs_nodes& v) {
 
 // ---- the two systems -----------------------------------------------------
 
-// The plain system: the 3 states.
+// The plain system: dydt of the 3 states, without allocation per call.
 template <typename Variant>
 class closed_form_values {
  public:
