@@ -2,8 +2,9 @@
 // a plain value (what variational inference's ELBO and the output rows pay),
 // for the model as built (closed-form ODE systems) and for the same model on
 // the library's generic systems, and prints the times and their ratios. The
-// two paths are timed in alternating rounds and each time is the median over
-// the rounds, so a busy machine disturbs both alike.
+// two paths are timed in alternating rounds; each time is the median over the
+// rounds, and each ratio the median of the rounds' ratios, so a busy machine
+// disturbs both paths alike.
 //   gradient_bench_<model> DATA.json INIT.json [repetitions] [rounds]
 #include MODEL_HEADER
 
@@ -88,6 +89,7 @@ double median(std::vector<double> v) {
 struct timing {
   double closed_form_us;
   double generic_us;
+  double ratio;  // generic over closed form, the median over the rounds
 };
 
 template <typename Evaluation>
@@ -95,21 +97,21 @@ timing time_both(const closed_form_model& closed_form,
                  const generic_model& generic,
                  const std::vector<double>& params_r, int repetitions,
                  int rounds) {
-  std::vector<double> closed_form_us, generic_us;
+  std::vector<double> closed_form_us, generic_us, ratios;
   for (int r = 0; r < rounds; ++r) {
     closed_form_us.push_back(time_per_evaluation<Evaluation>(
         closed_form, params_r, repetitions));
     generic_us.push_back(
         time_per_evaluation<Evaluation>(generic, params_r, repetitions));
+    ratios.push_back(generic_us.back() / closed_form_us.back());
   }
-  return {median(closed_form_us), median(generic_us)};
+  return {median(closed_form_us), median(generic_us), median(ratios)};
 }
 
 void print(const char* what, const timing& t) {
   std::cout << std::setprecision(4) << "microseconds per " << what
             << ": closed form " << t.closed_form_us << ", generic "
-            << t.generic_us << ", ratio " << t.generic_us / t.closed_form_us
-            << "\n";
+            << t.generic_us << ", ratio " << t.ratio << "\n";
 }
 
 }  // namespace
