@@ -255,6 +255,6 @@ inline cell_population::profile_map profiles__;
 
 }  // namespace Ombrask_model_namespace
 
-CELL_POPULATION_SENSITIVITIES(Ombrask_model_namespace)
+CELL_POPULATION_ODE_SYSTEMS(Ombrask_model_namespace)
 
 #endif

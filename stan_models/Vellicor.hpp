@@ -251,6 +251,6 @@ inline cell_population::profile_map profiles__;
 
 }  // namespace Vellicor_model_namespace
 
-CELL_POPULATION_SENSITIVITIES(Vellicor_model_namespace)
+CELL_POPULATION_ODE_SYSTEMS(Vellicor_model_namespace)
 
 #endif

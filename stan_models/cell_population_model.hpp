@@ -7,7 +7,7 @@
 
 #include "cell_population_functions.hpp"
 #include "cell_population_outputs.hpp"
-#include "cell_population_sensitivities.hpp"
+#include "cell_population_ode_systems.hpp"
 
 #include <array>
 #include <limits>
@@ -132,6 +132,12 @@ class model final : public stan::model::model_base_crtp<model<Variant, Rhs>> {
   std::vector<double> CAR_MZN2_counts;
   std::vector<double> CAR_GCN2_counts;
   std::vector<double> ts_pred;
+  // The logs of the counts that the likelihood reads, taken once: the same
+  // call on the same vectors as in every evaluation.
+  std::vector<double> log_CAR_MZ_counts;
+  std::vector<double> log_CAR_GC_counts;
+  std::vector<double> log_CAR_MZN2_counts;
+  std::vector<double> log_CAR_GCN2_counts;
 
   static constexpr catalogue_t catalogue = catalogue_for(Variant::per_time_order);
 
@@ -488,6 +494,10 @@ class model final : public stan::model::model_base_crtp<model<Variant, Rhs>> {
       }
       read_array(context__, current_statement__, 126, "ts_pred", "numPred",
                  numPred, ts_pred);
+      log_CAR_MZ_counts = stan::math::log(CAR_MZ_counts);
+      log_CAR_GC_counts = stan::math::log(CAR_GC_counts);
+      log_CAR_MZN2_counts = stan::math::log(CAR_MZN2_counts);
+      log_CAR_GCN2_counts = stan::math::log(CAR_GCN2_counts);
 
       // Sizes of the later declarations that depend on the data, numbered
       // from 128 in declaration order.
@@ -560,16 +570,16 @@ class model final : public stan::model::model_base_crtp<model<Variant, Rhs>> {
       // Log-normal likelihood of the four observed series.
       current_statement__ = 104;
       lp_accum__.add(normal_lpdf<propto__>(
-          log(CAR_GC_counts), log(tp.CAR_GCcounts_mean), p.sigma1));
+          log_CAR_GC_counts, log(tp.CAR_GCcounts_mean), p.sigma1));
       current_statement__ = 105;
       lp_accum__.add(normal_lpdf<propto__>(
-          log(CAR_MZ_counts), log(tp.CAR_MZcounts_mean), p.sigma2));
+          log_CAR_MZ_counts, log(tp.CAR_MZcounts_mean), p.sigma2));
       current_statement__ = 106;
       lp_accum__.add(normal_lpdf<propto__>(
-          log(CAR_GCN2_counts), log(tp.CAR_GCN2counts_mean), p.sigma1));
+          log_CAR_GCN2_counts, log(tp.CAR_GCN2counts_mean), p.sigma1));
       current_statement__ = 107;
       lp_accum__.add(normal_lpdf<propto__>(
-          log(CAR_MZN2_counts), log(tp.CAR_MZN2counts_mean), p.sigma3));
+          log_CAR_MZN2_counts, log(tp.CAR_MZN2counts_mean), p.sigma3));
     } catch (const std::exception& e) {
       rethrow_located(e, current_statement__);
     }

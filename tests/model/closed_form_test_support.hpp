@@ -1,13 +1,14 @@
-#ifndef SENSITIVITY_TEST_SUPPORT_HPP
-#define SENSITIVITY_TEST_SUPPORT_HPP
+#ifndef CLOSED_FORM_TEST_SUPPORT_HPP
+#define CLOSED_FORM_TEST_SUPPORT_HPP
 
-// Checks that a model's closed-form ODE sensitivities give exactly what the
-// library's generic sensitivity system gives: the coupled right-hand side
-// itself, solves of other shapes (which fall back to the generic system), and
-// the log density with its gradient through the whole model. The reference is
-// the same model class on generic_sensitivities<ODE_sys_functor__>, which no
-// closed form is declared for. Doubles are compared by their bits, so signed
-// zeros and NaNs count.
+// Checks that a model's closed-form ODE systems, plain and with
+// sensitivities, give exactly what the library's generic systems give: the
+// right-hand sides themselves, solves of other shapes (which fall back to the
+// generic systems), and through the whole model the log density with its
+// gradient, the plain log density and the output row. The reference is the
+// same model class on generic_ode_systems<ODE_sys_functor__>, which no closed
+// form is declared for. Doubles are compared by their bits, so signed zeros
+// and NaNs count.
 //
 // NaNs that reach the system in a solve are all the processor's default NaN
 // (the inputs are checked finite and nothing on the way flips a sign), so the
@@ -16,6 +17,7 @@
 
 #include "model_test_support.hpp"
 
+#include <boost/random/additive_combine.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,7 +34,7 @@
 #include <typeinfo>
 #include <vector>
 
-namespace sensitivity_test {
+namespace closed_form_test {
 
 using stan::math::var;
 
@@ -151,30 +153,33 @@ inline std::string second_data_json() {
 
 template <typename Variant, typename Functor>
 struct checks {
-  using generic_functor = cell_population::generic_sensitivities<Functor>;
-  template <typename F>
+  using generic_functor = cell_population::generic_ode_systems<Functor>;
+  // The system integrate_ode_rk45 builds for F with values of type T.
+  template <typename F, typename T>
   using coupled_system = stan::math::coupled_ode_system<
-      cell_population::std_vector_rhs<F>, var, const std::vector<var>&,
+      cell_population::std_vector_rhs<F>, T, const std::vector<T>&,
+      const std::vector<double>&, const std::vector<int>&>;
+  template <typename F, typename T>
+  using closed_form_system = cell_population::ode_system<
+      std::is_arithmetic_v<T>, Variant, F, T, const std::vector<T>&,
       const std::vector<double>&, const std::vector<int>&>;
   using closed_form_model = cell_population::model<Variant, Functor>;
   using generic_model = cell_population::model<Variant, generic_functor>;
 
-  static_assert(std::is_base_of_v<cell_population::ode_sensitivity_system<
-                                      Variant, Functor, var,
-                                      const std::vector<var>&,
-                                      const std::vector<double>&,
-                                      const std::vector<int>&>,
-                                  coupled_system<Functor>>,
-                "the model's functor reaches the closed form");
-  static_assert(!std::is_base_of_v<cell_population::ode_sensitivity_system<
-                                       Variant, generic_functor, var,
-                                       const std::vector<var>&,
-                                       const std::vector<double>&,
-                                       const std::vector<int>&>,
-                                   coupled_system<generic_functor>>,
-                "the reference is the library's generic system");
+  template <typename T>
+  static constexpr bool reaches_closed_form
+      = std::is_base_of_v<closed_form_system<Functor, T>,
+                          coupled_system<Functor, T>>;
+  template <typename T>
+  static constexpr bool reference_is_generic
+      = !std::is_base_of_v<closed_form_system<generic_functor, T>,
+                           coupled_system<generic_functor, T>>;
+  static_assert(reaches_closed_form<double> && reaches_closed_form<var>,
+                "the model's functor reaches the closed forms");
+  static_assert(reference_is_generic<double> && reference_is_generic<var>,
+                "the reference is the library's generic systems");
 
-  // ---- the coupled right-hand side ----------------------------------------
+  // ---- the right-hand sides -----------------------------------------------
 
   struct rhs_point {
     std::string what;
@@ -215,6 +220,8 @@ struct checks {
         {"time factor just finite, its square overflows", 30.0, y0,
          with(parms, 6, 709.7 / (26.0 * 26.0)), z},
         {"mu underflows to 0", 12.0, y0, with(parms, 2, 0.0), z},
+        {"loss rates underflow to 0: zero state adjoints", 12.0, y0,
+         with(with(with(parms, 3, 0.0), 4, 0.0), 5, 0.0), z},
         {"subnormal rates", 12.0, y0,
          with(with(parms, 0, 1e-310), 4, 4e-320), z},
         {"zero state and sensitivities", 7.0, y0, parms,
@@ -233,6 +240,13 @@ struct checks {
          with(parms, 6, -1.0), z},
         {"sum of a finite state overflows", 7.0, y0, parms,
          with(with(with(z, 0, 1.7e308), 1, 1.7e308), 3, 1e308)},
+        // Each point is followed by its successor's time (see rhs_matches):
+        // the time terms of 0 serve -0.
+        {"time 0", 0.0, y0, parms, z},
+        {"time -0", -0.0, y0, parms, z},
+        {"infinite time", inf, y0, parms, z},
+        {"NaN time", nan, y0, parms, z},
+        {"NaN time again", nan, y0, parms, with(z, 2, 1.0)},
     };
     const double specials[] = {0.0, -0.0, inf, -inf, nan, 1e308, -1e308,
                                4e-320};
@@ -258,51 +272,89 @@ struct checks {
     return std::vector<var>(x.begin(), x.end());
   }
 
-  static void coupled_rhs_matches() {
+  // The system for values of type T built from a point's initial values and
+  // rates, and its state: the coupled state, or its first three values.
+  template <typename T>
+  struct rhs_case {
+    std::vector<T> parms;
+    Eigen::Matrix<T, -1, 1> y0;
+    std::size_t size;
+
+    explicit rhs_case(const rhs_point& p)
+        : parms(p.parms.begin(), p.parms.end()),
+          y0(3),
+          size(std::is_arithmetic_v<T> ? 3 : 33) {
+      for (int k = 0; k < 3; ++k) {
+        y0(k) = p.y0[k];
+      }
+    }
+    std::vector<double> state(const std::vector<double>& z) const {
+      return std::vector<double>(z.begin(), z.begin() + size);
+    }
+  };
+
+  // At every point, one closed-form system is called four times: at the
+  // point, at its time with the next point's state (its time terms are kept
+  // from the first call), at the next point's time, and at its time again;
+  // each call must give what the generic system gives.
+  template <typename T>
+  static void rhs_matches() {
     const std::vector<double> x_r = {0.0};
     const std::vector<int> x_i = {0};
     const cell_population::std_vector_rhs<Functor> f{Functor()};
     const cell_population::std_vector_rhs<generic_functor> g{generic_functor()};
-    for (const rhs_point& p : rhs_points()) {
+    const std::vector<rhs_point> points = rhs_points();
+    for (std::size_t n = 0; n < points.size(); ++n) {
+      const rhs_point& p = points[n];
+      const rhs_point& next = points[(n + 1) % points.size()];
       SCOPED_TRACE(p.what);
-      const std::vector<var> parms = to_vars(p.parms);
-      Eigen::Matrix<var, -1, 1> y0(3);
-      for (int k = 0; k < 3; ++k) {
-        y0(k) = p.y0[k];
-      }
-      coupled_system<Functor> closed(f, y0, nullptr, parms, x_r, x_i);
-      coupled_system<generic_functor> generic(g, y0, nullptr, parms, x_r, x_i);
+      const rhs_case<T> c(p);
+      coupled_system<Functor, T> closed(f, c.y0, nullptr, c.parms, x_r, x_i);
+      coupled_system<generic_functor, T> generic(g, c.y0, nullptr, c.parms,
+                                                 x_r, x_i);
       ASSERT_TRUE(closed.uses_closed_form());
       EXPECT_EQ(closed.size(), generic.size());
       EXPECT_TRUE(same_bits(closed.initial_state(), generic.initial_state()));
-      std::vector<double> closed_dz, generic_dz;
-      closed(p.z, closed_dz, p.t);
-      generic(p.z, generic_dz, p.t);
-      ASSERT_TRUE(same_bits(closed_dz, generic_dz)) << "t = " << p.t;
+      const std::vector<std::pair<double, std::vector<double>>> calls = {
+          {p.t, c.state(p.z)},
+          {p.t, c.state(next.z)},
+          {next.t, c.state(p.z)},
+          {p.t, c.state(p.z)}};
+      for (std::size_t k = 0; k < calls.size(); ++k) {
+        const auto& [t, state] = calls[k];
+        std::vector<double> closed_dz, generic_dz;
+        closed(state, closed_dz, t);
+        generic(state, generic_dz, t);
+        ASSERT_TRUE(same_bits(closed_dz, generic_dz))
+            << "call " << k << ", t = " << t;
+      }
       stan::math::recover_memory();
     }
   }
 
   // ---- solves of other shapes ---------------------------------------------
 
-  // solve_ODE_sys's values and their gradients in the initial values and
-  // rates, through the given functor.
-  template <typename F>
+  // solve_ODE_sys's values through the given functor: with autodiff values
+  // also their gradients in the initial values and rates.
+  template <typename F, typename T>
   static outcome solve(const std::vector<double>& ts,
                        const std::vector<double>& init,
                        const std::vector<double>& parms) {
     return run([&] {
-      std::vector<var> inputs = to_vars(init);
-      const std::vector<var> parms_v = to_vars(parms);
-      inputs.insert(inputs.end(), parms_v.begin(), parms_v.end());
-      const std::vector<var> init_v(inputs.begin(),
-                                    inputs.begin() + init.size());
-      std::vector<var> results;
+      std::vector<T> inputs(init.begin(), init.end());
+      inputs.insert(inputs.end(), parms.begin(), parms.end());
+      const std::vector<T> init_t(inputs.begin(), inputs.begin() + init.size());
+      const std::vector<T> parms_t(inputs.begin() + init.size(), inputs.end());
+      std::vector<T> results;
       for (const auto& row : cell_population::solve_ode<Variant, F>(
-               ts, init_v, parms_v, nullptr)) {
+               ts, init_t, parms_t, nullptr)) {
         results.insert(results.end(), row.begin(), row.end());
       }
-      return values_and_gradients(results, inputs);
+      if constexpr (std::is_arithmetic_v<T>) {
+        return results;
+      } else {
+        return values_and_gradients(results, inputs);
+      }
     });
   }
 
@@ -335,24 +387,62 @@ struct checks {
     };
     for (const shape_case& c : cases) {
       SCOPED_TRACE(c.what);
-      const outcome closed = solve<Functor>(ts, c.init, c.parms);
-      EXPECT_TRUE(same_outcome(closed, solve<generic_functor>(ts, c.init,
-                                                              c.parms)));
-      EXPECT_EQ(closed.what.empty(), !c.fails) << closed.what;
+      const outcome plain = solve<Functor, double>(ts, c.init, c.parms);
+      EXPECT_TRUE(same_outcome(
+          plain, solve<generic_functor, double>(ts, c.init, c.parms)));
+      EXPECT_EQ(plain.what.empty(), !c.fails) << plain.what;
+      const outcome autodiff = solve<Functor, var>(ts, c.init, c.parms);
+      EXPECT_TRUE(same_outcome(
+          autodiff, solve<generic_functor, var>(ts, c.init, c.parms)));
+      EXPECT_EQ(autodiff.what.empty(), !c.fails) << autodiff.what;
     }
   }
 
-  // ---- the log density and its gradient -----------------------------------
+  // ---- the log density, its gradient, and the output row -----------------
 
-  using density_form = var (stan::model::model_base::*)(
-      std::vector<var>&, std::vector<int>&, std::ostream*) const;
+  // One evaluation of a model at an unconstrained point: the values of
+  // interest, or what it threw.
+  using evaluation = std::function<outcome(const stan::model::model_base&,
+                                           const std::vector<double>&)>;
 
-  static outcome density(const stan::model::model_base& m, density_form form,
-                         const std::vector<double>& u) {
+  // The log density and its gradient, as the samplers and optimizers ask for
+  // them.
+  static evaluation gradient_of(var (stan::model::model_base::*form)(
+      std::vector<var>&, std::vector<int>&, std::ostream*) const) {
+    return [form](const stan::model::model_base& m,
+                  const std::vector<double>& u) {
+      return run([&] {
+        std::vector<var> uv = to_vars(u);
+        std::vector<int> ints;
+        return values_and_gradients({(m.*form)(uv, ints, nullptr)}, uv);
+      });
+    };
+  }
+
+  // The plain log density, as variational inference's ELBO and the
+  // optimizers' line searches ask for it.
+  static evaluation value_of(double (stan::model::model_base::*form)(
+      std::vector<double>&, std::vector<int>&, std::ostream*) const) {
+    return [form](const stan::model::model_base& m,
+                  const std::vector<double>& u) {
+      return run([&] {
+        std::vector<double> uv = u;
+        std::vector<int> ints;
+        return std::vector<double>{(m.*form)(uv, ints, nullptr)};
+      });
+    };
+  }
+
+  // The output row with transformed parameters and generated quantities,
+  // drawn from a seeded generator.
+  static outcome output_row(const stan::model::model_base& m,
+                            const std::vector<double>& u) {
     return run([&] {
-      std::vector<var> uv = to_vars(u);
+      boost::ecuyer1988 rng(20240611);
+      std::vector<double> uv = u, row;
       std::vector<int> ints;
-      return values_and_gradients({(m.*form)(uv, ints, nullptr)}, uv);
+      m.write_array(rng, uv, ints, row, true, true, nullptr);
+      return row;
     });
   }
 
@@ -391,10 +481,15 @@ struct checks {
                              "example.data.json"))},
         {"second data set", second_data_json()},
     };
-    const std::vector<std::pair<const char*, density_form>> forms = {
-        {"log_prob_propto_jacobian",
-         &stan::model::model_base::log_prob_propto_jacobian},
-        {"log_prob", &stan::model::model_base::log_prob},
+    const std::vector<std::pair<const char*, evaluation>> evaluations = {
+        {"log_prob_propto_jacobian with gradient",
+         gradient_of(&stan::model::model_base::log_prob_propto_jacobian)},
+        {"log_prob with gradient",
+         gradient_of(&stan::model::model_base::log_prob)},
+        {"plain log_prob_jacobian",
+         value_of(&stan::model::model_base::log_prob_jacobian)},
+        {"plain log_prob", value_of(&stan::model::model_base::log_prob)},
+        {"write_array", output_row},
     };
     int failures = 0, successes = 0;
     for (const auto& [data_name, json] : data_sets) {
@@ -409,35 +504,38 @@ struct checks {
           point << x << ' ';
         }
         SCOPED_TRACE("unconstrained point " + point.str());
-        for (const auto& [form_name, form] : forms) {
-          SCOPED_TRACE(form_name);
-          const outcome c = density(closed, form, u);
-          EXPECT_TRUE(same_outcome(c, density(generic, form, u)));
+        for (const auto& [name, evaluate] : evaluations) {
+          SCOPED_TRACE(name);
+          const outcome c = evaluate(closed, u);
+          EXPECT_TRUE(same_outcome(c, evaluate(generic, u)));
           ++(c.what.empty() ? successes : failures);
         }
       }
     }
-    // The table reaches both ends: values with gradients, and failures.
+    // The table reaches both ends: values, and failures.
     EXPECT_GT(successes, 0);
     EXPECT_GT(failures, 0);
   }
 };
 
-}  // namespace sensitivity_test
+}  // namespace closed_form_test
 
-// The sensitivity tests of the model in Model##_model_namespace.
-#define CELL_POPULATION_SENSITIVITY_TESTS(Model)                             \
-  using Model##_sensitivity_checks = ::sensitivity_test::checks<             \
+// The closed-form tests of the model in Model##_model_namespace.
+#define CELL_POPULATION_CLOSED_FORM_TESTS(Model)                             \
+  using Model##_closed_form_checks = ::closed_form_test::checks<             \
       Model##_model_namespace::variant,                                      \
       Model##_model_namespace::ODE_sys_functor__>;                           \
-  TEST(Model##Sensitivities, CoupledRightHandSideIsTheGenericOne) {          \
-    Model##_sensitivity_checks::coupled_rhs_matches();                       \
+  TEST(Model##ClosedForm, PlainRightHandSideIsTheGenericOne) {               \
+    Model##_closed_form_checks::rhs_matches<double>();                       \
   }                                                                          \
-  TEST(Model##Sensitivities, OtherShapesGiveTheGenericResultsAndErrors) {    \
-    Model##_sensitivity_checks::other_shapes_match();                        \
+  TEST(Model##ClosedForm, CoupledRightHandSideIsTheGenericOne) {             \
+    Model##_closed_form_checks::rhs_matches<stan::math::var>();              \
   }                                                                          \
-  TEST(Model##Sensitivities, LogDensityAndGradientAreTheGenericOnes) {       \
-    Model##_sensitivity_checks::model_matches();                             \
+  TEST(Model##ClosedForm, OtherShapesGiveTheGenericResultsAndErrors) {       \
+    Model##_closed_form_checks::other_shapes_match();                        \
+  }                                                                          \
+  TEST(Model##ClosedForm, ModelEvaluationsAreTheGenericOnes) {               \
+    Model##_closed_form_checks::model_matches();                             \
   }
 
 #endif

@@ -1,0 +1,12 @@
+// The closed-form ODE systems of the Ombrask model against the library's generic
+// systems, bit for bit.
+#include <gtest/gtest.h>
+
+#include "Ombrask.hpp"
+#include "closed_form_test_support.hpp"
+
+namespace {
+
+CELL_POPULATION_CLOSED_FORM_TESTS(Ombrask)
+
+}  // namespace
