@@ -45,6 +45,11 @@ const std::vector<Program> kPrograms = {
 };
 #undef E2E_PROGRAM
 
+// Test names carry the program's name.
+std::string program_name(const ::testing::TestParamInfo<Program>& info) {
+  return info.param.name;
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream ss;

@@ -517,13 +517,7 @@ TEST_P(FailingQuantitiesTest, SampleKeepsTheRowGenerateQuantitiesDropsIt) {
 
 INSTANTIATE_TEST_SUITE_P(TestModel, FailingQuantitiesTest,
                          ::testing::Values(kPrograms.front()),
-                         [](const ::testing::TestParamInfo<Program>& info) {
-                           return info.param.name;
-                         });
-
-std::string program_name(const ::testing::TestParamInfo<Program>& info) {
-  return info.param.name;
-}
+                         program_name);
 
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramTest, ::testing::ValuesIn(kPrograms),
                          program_name);

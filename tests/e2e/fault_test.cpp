@@ -827,9 +827,7 @@ TEST_P(PipeTest, EndlessPipesEndWithAClearErrorAndFinitePipesAreRead) {
 
 INSTANTIATE_TEST_SUITE_P(TestModel, PipeTest,
                          ::testing::Values(kPrograms.front()),
-                         [](const ::testing::TestParamInfo<Program>& info) {
-                           return info.param.name;
-                         });
+                         program_name);
 
 // Numbers that the library's JSON reader alone would get wrong (0e300 came
 // back as 1.45e281, 1e-324 as NaN, some subnormal-sized texts crashed it, a
@@ -868,9 +866,7 @@ TEST_P(JsonNumberTest, EveryNumberIsTheValueItsTextDenotes) {
 
 INSTANTIATE_TEST_SUITE_P(TestModel, JsonNumberTest,
                          ::testing::Values(kPrograms.front()),
-                         [](const ::testing::TestParamInfo<Program>& info) {
-                           return info.param.name;
-                         });
+                         program_name);
 
 // A radius in any number form: the test model's mu is its own unconstrained
 // value, so the first fixed_param draw shows that the radius was used.
@@ -895,13 +891,9 @@ TEST_P(InitRadiusTest, AnyFiniteNonNegativeNumberIsARadius) {
 
 INSTANTIATE_TEST_SUITE_P(TestModel, InitRadiusTest,
                          ::testing::Values(kPrograms.front()),
-                         [](const ::testing::TestParamInfo<Program>& info) {
-                           return info.param.name;
-                         });
+                         program_name);
 
 INSTANTIATE_TEST_SUITE_P(Programs, FaultTest, ::testing::ValuesIn(kPrograms),
-                         [](const ::testing::TestParamInfo<Program>& info) {
-                           return info.param.name;
-                         });
+                         program_name);
 
 }  // namespace

@@ -163,8 +163,6 @@ TEST_P(FittedDrawsTest, FitsOfEverySamplerGiveOneRowPerDraw) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, FittedDrawsTest,
                          ::testing::ValuesIn(kPrograms),
-                         [](const ::testing::TestParamInfo<Program>& info) {
-                           return info.param.name;
-                         });
+                         program_name);
 
 }  // namespace
