@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -53,17 +52,6 @@ InitKind classify_init(const std::string& init, double& radius) {
     return InitKind::File;
   radius = r;
   return InitKind::Radius;
-}
-
-// Runs `step`; running out of memory in it becomes an error that says what
-// was being done.
-template <typename Step>
-auto naming_out_of_memory(const std::string& doing, Step step) {
-  try {
-    return step();
-  } catch (const std::bad_alloc&) {
-    throw std::runtime_error("Out of memory while " + doing);
-  }
 }
 
 }  // namespace

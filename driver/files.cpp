@@ -19,7 +19,6 @@
 #include <exception>
 #include <filesystem>
 #include <istream>
-#include <new>
 #include <stdexcept>
 
 namespace cmdstan {
@@ -132,13 +131,10 @@ std::shared_ptr<stan::io::var_context> read_var_context(
     const std::string& path) {
   if (path.empty())
     return std::make_shared<stan::io::empty_var_context>();
-  try {
-    // Read whole, so that it can be checked before the library parses it.
+  // Read whole, so that it can be checked before the library parses it.
+  return naming_out_of_memory("reading file \"" + path + "\"", [&] {
     return parse_var_context(read_input_text(path), path);
-  } catch (const std::bad_alloc&) {
-    throw std::runtime_error("Out of memory while reading file \"" + path
-                             + "\"");
-  }
+  });
 }
 
 std::string with_chain_suffix(const std::string& path, unsigned int n) {

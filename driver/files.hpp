@@ -15,7 +15,9 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <new>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,6 +26,17 @@
 namespace cmdstan {
 
 bool ends_with_json(const std::string& path);
+
+// Runs `step`; running out of memory in it becomes a std::runtime_error
+// "Out of memory while DOING", which says what was being done.
+template <typename Step>
+auto naming_out_of_memory(const std::string& doing, Step step) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error("Out of memory while " + doing);
+  }
+}
 
 // The largest data, init or metric file read: about a hundred times the
 // text of ten million values, far beyond any data of these models.
@@ -38,9 +51,8 @@ std::ifstream open_input_file(const std::string& path);
 // Throws the "Can't read specified file" error when reading `in` failed.
 void check_input_read(const std::ifstream& in, const std::string& path);
 
-// Reads a data, init or metric file: JSON when the name ends in ".json" (or
-// it is a pipe whose text opens with "{"), R dump otherwise; an empty name
-// gives an empty context. The file is read
+// Reads a data, init or metric file: JSON when the name ends in ".json", R
+// dump otherwise; an empty name gives an empty context. The file is read
 // whole, at most kMaxInputTextBytes; one larger than that, or holding a NUL
 // byte, is refused ("Can't read specified file"), and so is input the
 // readers would take silently although it is malformed, or get wrong (see

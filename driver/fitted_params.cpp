@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <new>
 #include <ostream>
 #include <stdexcept>
 
@@ -311,13 +310,9 @@ class FittedFile {
 Eigen::MatrixXd read_fitted_params(const std::string& path,
                                    const std::vector<std::string>& param_names,
                                    std::ostream& notes) {
-  try {
-    return FittedFile(path, param_names).read(notes);
-  } catch (const std::bad_alloc&) {
-    throw std::runtime_error(
-        "Out of memory while reading fitted_params csv file \"" + path
-        + "\"");
-  }
+  return naming_out_of_memory(
+      "reading fitted_params csv file \"" + path + "\"",
+      [&] { return FittedFile(path, param_names).read(notes); });
 }
 
 }  // namespace cmdstan
