@@ -834,7 +834,21 @@ INSTANTIATE_TEST_SUITE_P(TestModel, PipeTest,
 // 41-digit value was one step off) are the values strtod gives their texts:
 // the test model's mu is its own unconstrained value, so the one fixed_param
 // draw of an init file holds it.
-class JsonNumberTest : public FaultTest {};
+// Runs whose one fixed_param draw shows a value of the test model.
+class SingleDrawTest : public FaultTest {
+ protected:
+  // The value of `column` in the one row of output.csv.
+  void read_single_draw(const std::string& column, std::string& value) const {
+    const Csv csv = read_csv(file("output.csv"));
+    const size_t c = std::find(csv.columns.begin(), csv.columns.end(), column)
+                     - csv.columns.begin();
+    ASSERT_LT(c, csv.columns.size());
+    ASSERT_EQ(csv.rows.size(), 1u);
+    value = csv.rows[0][c];
+  }
+};
+
+class JsonNumberTest : public SingleDrawTest {};
 
 TEST_P(JsonNumberTest, EveryNumberIsTheValueItsTextDenotes) {
   for (const std::string text :
@@ -850,17 +864,13 @@ TEST_P(JsonNumberTest, EveryNumberIsTheValueItsTextDenotes) {
                          "init=init.json output sig_figs=17")
                    + data());
     ASSERT_EQ(r.status, 0) << r.err;
-    const Csv csv = read_csv(file("output.csv"));
-    const size_t mu = std::find(csv.columns.begin(), csv.columns.end(), "mu")
-                      - csv.columns.begin();
-    ASSERT_LT(mu, csv.columns.size());
-    ASSERT_EQ(csv.rows.size(), 1u);
-    const double read = std::strtod(csv.rows[0][mu].c_str(), nullptr);
+    std::string mu;
+    ASSERT_NO_FATAL_FAILURE(read_single_draw("mu", mu));
+    const double read = std::strtod(mu.c_str(), nullptr);
     // "-0" is the integer 0, as the R dump reader takes it too.
     const double written
         = text == "-0" ? 0.0 : std::strtod(text.c_str(), nullptr);
-    EXPECT_EQ(std::memcmp(&read, &written, sizeof read), 0)
-        << csv.rows[0][mu];
+    EXPECT_EQ(std::memcmp(&read, &written, sizeof read), 0) << mu;
   }
 }
 
@@ -870,7 +880,7 @@ INSTANTIATE_TEST_SUITE_P(TestModel, JsonNumberTest,
 
 // A radius in any number form: the test model's mu is its own unconstrained
 // value, so the first fixed_param draw shows that the radius was used.
-class InitRadiusTest : public FaultTest {};
+class InitRadiusTest : public SingleDrawTest {};
 
 TEST_P(InitRadiusTest, AnyFiniteNonNegativeNumberIsARadius) {
   for (const auto& [text, radius] : std::vector<std::pair<std::string, double>>{
@@ -880,12 +890,9 @@ TEST_P(InitRadiusTest, AnyFiniteNonNegativeNumberIsARadius) {
         = run(words("sample algorithm=fixed_param num_samples=1 init=" + text)
               + data());
     ASSERT_EQ(r.status, 0) << r.err;
-    const Csv csv = read_csv(file("output.csv"));
-    const size_t mu = std::find(csv.columns.begin(), csv.columns.end(), "mu")
-                      - csv.columns.begin();
-    ASSERT_LT(mu, csv.columns.size());
-    ASSERT_EQ(csv.rows.size(), 1u);
-    EXPECT_LE(std::fabs(std::strtod(csv.rows[0][mu].c_str(), nullptr)), radius);
+    std::string mu;
+    ASSERT_NO_FATAL_FAILURE(read_single_draw("mu", mu));
+    EXPECT_LE(std::fabs(std::strtod(mu.c_str(), nullptr)), radius);
   }
 }
 
